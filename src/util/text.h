@@ -1,0 +1,33 @@
+// Text utilities shared by the windows: cutting text, postal address blocks
+// and the normalisation of web addresses before they are opened.
+//
+// Texts are 8-bit (Windows-1252) strings; every function is pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norvale::util {
+
+// Removes leading and trailing spaces and control characters (bytes <= 0x20).
+std::string trimmed(std::string_view text);
+
+// The first `count` characters when `count` is smaller than the text's length,
+// else the whole text. A count of zero or less gives an empty text.
+std::string leftChars(std::string_view text, int count);
+
+// Address block: line 1, line 2 (each on its own line, CR LF), then
+// "city, state  zip" on one line. Empty parts leave no trace.
+std::string formatAddress(std::string_view line1, std::string_view line2, std::string_view city,
+                          std::string_view state, std::string_view zip);
+
+// As formatAddress, with "zip country" last. The country is given third.
+std::string formatAddressWithCountry(std::string_view line1, std::string_view line2,
+                                     std::string_view country, std::string_view city,
+                                     std::string_view state, std::string_view zip);
+
+// The address to hand to the desktop: a bare domain gets "http://www." in
+// front; an address starting with "www." or containing "//" is kept.
+std::string normalizeWebAddress(std::string_view address);
+
+}  // namespace norvale::util
