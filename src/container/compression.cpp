@@ -83,21 +83,22 @@ public:
             m_right[k] = j;
         } while (m_heapSize > 1);
 
-        assignLengths(k, length);
-        assignCanonicalCodes(n, length, code);
+        const auto count = assignLengths(k, length);
+        assignCanonicalCodes(n, length, count, code);
         return k;
     }
 
-    static void assignCanonicalCodes(int n, const std::uint8_t* length, std::uint16_t* code) {
-        std::array<int, kMaxCodeLength + 1> count{};
-        for (int i = 0; i < n; ++i) ++count[length[i]];
+private:
+    using LengthCounts = std::array<int, kMaxCodeLength + 1>;
+
+    static void assignCanonicalCodes(int n, const std::uint8_t* length, const LengthCounts& count,
+                                     std::uint16_t* code) {
         std::array<std::uint16_t, kMaxCodeLength + 2> start{};
         for (int len = 1; len <= kMaxCodeLength; ++len)
             start[len + 1] = static_cast<std::uint16_t>((start[len] + count[len]) << 1);
-        for (int i = 0; i < n; ++i) code[i] = start[length[i]]++;
+        for (int i = 0; i < n; ++i) code[i] = length[i] ? start[length[i]]++ : 0;
     }
 
-private:
     void siftDown(int i) {
         const int k = m_heap[i];
         int j;
@@ -110,10 +111,11 @@ private:
         m_heap[i] = k;
     }
 
-    void assignLengths(int root, std::uint8_t* length) {
+    // Returns the number of codes of each length.
+    LengthCounts assignLengths(int root, std::uint8_t* length) {
         // Depth of every node; children always have smaller numbers than
         // their parent, so one pass from the root downwards suffices.
-        std::array<int, kMaxCodeLength + 1> count{};
+        LengthCounts count{};
         m_depth[root] = 0;
         for (int k = root; k >= m_n; --k) {
             m_depth[m_left[k]] = m_depth[k] + 1;
@@ -145,6 +147,7 @@ private:
         int pos = 0;
         for (int len = kMaxCodeLength; len > 0; --len)
             for (int c = count[len]; c > 0; --c) length[m_sorted[pos++]] = static_cast<std::uint8_t>(len);
+        return count;
     }
 
     int m_n = 0;
@@ -167,7 +170,7 @@ public:
         m_out.resize(m_pos + 64 + m_out.capacity() / 2);
     }
 
-    void put(int n, unsigned value) {
+    [[gnu::always_inline]] void put(int n, unsigned value) {
         m_acc = (m_acc << n) | (value & ((1u << n) - 1));
         m_count += n;
         if (m_count >= 32) {
@@ -217,7 +220,7 @@ private:
 
 class MatchFinder {
 public:
-    static constexpr int kHashBits = 15;
+    static constexpr int kMaxHashBits = 15;
     static constexpr std::uint32_t kNone = 0;
     // Matches reach back at most kReach bytes; with a node slot per window
     // position, the slot a new position takes has just left the window.
@@ -235,6 +238,9 @@ public:
         m_data = data;
         m_size = size;
         m_lastSize = size;
+        // Small inputs use a small part of the head table, which stays in
+        // cache. Entries of other calls read as empty whatever the hash.
+        m_hashShift = 32 - std::clamp(static_cast<int>(std::bit_width(size)) + 1, 10, kMaxHashBits);
     }
 
     struct Match {
@@ -280,11 +286,11 @@ public:
 
 private:
     static std::size_t slot(std::uint32_t pos) { return pos & (kWindowSize - 1); }
-    static std::uint32_t hash(const unsigned char* p) {
+    std::uint32_t hash(const unsigned char* p) const {
         return ((static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                  (static_cast<std::uint32_t>(p[2]) << 16)) *
                 2654435761u) >>
-               (32 - kHashBits);
+               m_hashShift;
     }
 
     // Length of the common prefix of `a` and `b`, known to be at least `len`,
@@ -306,7 +312,8 @@ private:
         return len;
     }
 
-    std::array<std::uint32_t, std::size_t{1} << kHashBits> m_head{};
+    std::array<std::uint32_t, std::size_t{1} << kMaxHashBits> m_head{};
+    int m_hashShift = 32 - kMaxHashBits;
     std::array<std::uint32_t, kWindowSize> m_prev{};
     std::uint32_t m_base = 1;
     std::size_t m_lastSize = 0;
@@ -551,9 +558,7 @@ public:
 
     void refill() {
         if (m_end - m_next >= 8) {
-            std::uint64_t w = 0;
-            for (int k = 0; k < 8; ++k) w = (w << 8) | m_next[k];
-            m_buffer |= w >> m_count;
+            m_buffer |= util::getU64BE(m_next) >> m_count;
             m_next += (63 - m_count) >> 3;
             m_count |= 56;
             return;

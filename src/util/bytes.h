@@ -8,6 +8,7 @@
 // end: each read reports failure instead. It does not own the bytes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,6 +27,14 @@ inline std::uint32_t getU32LE(const unsigned char* p) {
 
 inline std::int32_t getI32LE(const unsigned char* p) {
     return static_cast<std::int32_t>(getU32LE(p));
+}
+
+// Big-endian 64-bit load, for bit readers that take the most significant bit first.
+inline std::uint64_t getU64BE(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
 }
 
 inline void putU16LE(unsigned char* p, std::uint16_t v) {
