@@ -37,7 +37,8 @@ const std::string& projectImage() {
         c.writeString("DataFile", "USA Media");
         std::string body =
             "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
-            "Arial;}}\r\n{\\colortbl ;\\red0\\green0\\blue128;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+            "Arial;}}\r\n{\\colortbl "
+            ";\\red0\\green0\\blue128;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
         body += mixedTextCorpus(1100, 42);
         body += "\\par\r\n}\r\n";
         c.writeString("Body", body);
@@ -54,7 +55,9 @@ const std::string& textCorpus() {
 
 namespace {
 
-const std::string& input(int which) { return which == 0 ? projectImage() : textCorpus(); }
+const std::string& input(int which) {
+    return which == 0 ? projectImage() : textCorpus();
+}
 
 void BM_Compress(benchmark::State& state) {
     const std::string& data = input(static_cast<int>(state.range(0)));
@@ -91,7 +94,8 @@ public:
         m_stream.avail_in = static_cast<uInt>(in.size());
         m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
         m_stream.avail_out = static_cast<uInt>(out.size());
-        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+        if (deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            throw std::runtime_error("deflate failed");
         return m_stream.total_out;
     }
 
@@ -111,7 +115,8 @@ public:
         m_stream.avail_in = static_cast<uInt>(inSize);
         m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
         m_stream.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&m_stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("inflate failed");
+        if (inflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            throw std::runtime_error("inflate failed");
     }
 
 private:

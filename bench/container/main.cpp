@@ -6,7 +6,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     norvale::bench::AnchorReporter reporter;
-    reporter.compare("compress 2 KB project image vs zlib -6", "BM_Compress/0", "BM_ZlibCompress/0");
+    reporter.compare("compress 2 KB project image vs zlib -6", "BM_Compress/0",
+                     "BM_ZlibCompress/0");
     reporter.compare("compress 1 MB text vs zlib -6", "BM_Compress/1", "BM_ZlibCompress/1");
     reporter.compare("decompress 2 KB project image vs inflate", "BM_Decompress/0",
                      "BM_ZlibInflate/0");

@@ -11,15 +11,20 @@ void AnchorReporter::compare(std::string label, std::string ours, std::string an
 void AnchorReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-        if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+        // With --benchmark_repetitions the median stands for the benchmark.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (!median && (run.run_type != Run::RT_Iteration || run.iterations == 0)) continue;
+        const std::string name = run.run_name.str();
+        if (!median && m_medians.count(name)) continue;
+        if (median) m_medians.insert(name);
         Figure f;
-        f.secondsPerIteration = run.GetAdjustedRealTime() /
-                                benchmark::GetTimeUnitMultiplier(run.time_unit);
+        f.secondsPerIteration =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
             f.bytesPerSecond = it->second.value;
         if (auto it = run.counters.find("bytes_out"); it != run.counters.end())
             f.bytesOut = it->second.value;
-        m_figures[run.benchmark_name()] = f;
+        m_figures[name] = f;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ private:
         std::string label, ours, anchor;
     };
     std::map<std::string, Figure> m_figures;
+    std::set<std::string> m_medians;
     std::vector<Comparison> m_comparisons;
 };
 

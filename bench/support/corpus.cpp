@@ -9,18 +9,19 @@ namespace norvale::bench {
 namespace {
 
 std::vector<std::string> makeVocabulary(std::mt19937& rng, int count) {
-    static const char* syllables[] = {"al", "an", "ar", "be", "ca", "co", "de", "di", "en",
-                                      "er", "es", "fo", "ga", "in", "is", "ka", "la", "le",
-                                      "ma", "me", "na", "ne", "no", "on", "or", "pa", "pre",
-                                      "ra", "re", "ri", "sa", "se", "st", "ta", "te", "ti",
-                                      "to", "tr", "un", "ve", "vi", "wa"};
-    std::vector<std::string> words = {"the", "of", "and", "to", "a", "in", "for", "is", "on",
-                                      "that", "with", "as", "by", "at", "press", "release",
-                                      "media", "company", "new", "product", "announces"};
+    static const char* syllables[] = {
+        "al", "an", "ar", "be", "ca", "co", "de", "di", "en", "er", "es", "fo", "ga",  "in",
+        "is", "ka", "la", "le", "ma", "me", "na", "ne", "no", "on", "or", "pa", "pre", "ra",
+        "re", "ri", "sa", "se", "st", "ta", "te", "ti", "to", "tr", "un", "ve", "vi",  "wa"};
+    std::vector<std::string> words = {"the", "of",      "and",      "to",      "a",     "in",
+                                      "for", "is",      "on",       "that",    "with",  "as",
+                                      "by",  "at",      "press",    "release", "media", "company",
+                                      "new", "product", "announces"};
     while (static_cast<int>(words.size()) < count) {
         std::string w;
         const int n = 1 + static_cast<int>(rng() % 4);
-        for (int i = 0; i < n; ++i) w += syllables[rng() % std::size(syllables)];
+        for (int i = 0; i < n; ++i)
+            w += syllables[rng() % std::size(syllables)];
         words.push_back(w);
     }
     return words;
@@ -33,7 +34,8 @@ std::string mixedTextCorpus(std::size_t size, std::uint32_t seed) {
     const std::vector<std::string> words = makeVocabulary(rng, 6000);
     // Zipf: rank r drawn with weight 1 / (r + 1).
     std::vector<double> weights(words.size());
-    for (std::size_t r = 0; r < words.size(); ++r) weights[r] = 1.0 / static_cast<double>(r + 1);
+    for (std::size_t r = 0; r < words.size(); ++r)
+        weights[r] = 1.0 / static_cast<double>(r + 1);
     std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
 
     auto sentence = [&](std::string& out) {
@@ -46,7 +48,7 @@ std::string mixedTextCorpus(std::size_t size, std::uint32_t seed) {
         }
     };
     static const char* cities[] = {"Springfield", "Riverton", "Lakewood", "Fairview", "Oakland",
-                                   "Toronto", "Halifax", "Portland", "Madison", "Georgetown"};
+                                   "Toronto",     "Halifax",  "Portland", "Madison",  "Georgetown"};
     static const char* states[] = {"IL", "CA", "NY", "TX", "OR", "WA", "ON", "NS", "MA", "FL"};
 
     std::string out;
@@ -54,7 +56,8 @@ std::string mixedTextCorpus(std::size_t size, std::uint32_t seed) {
     while (out.size() < size) {
         switch (rng() % 4) {
             case 0:  // prose
-                for (int s = 0; s < 4; ++s) sentence(out);
+                for (int s = 0; s < 4; ++s)
+                    sentence(out);
                 out += "\r\n\r\n";
                 break;
             case 1:  // HTML

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -15,12 +15,12 @@
 namespace norvale::container {
 namespace {
 
-constexpr int kWindowSize = 8192;    // longest distance
+constexpr int kWindowSize = 8192;  // longest distance
 constexpr int kMaxMatch = 256;
-constexpr int kThreshold = 3;        // shortest match
-constexpr int kNumC = 510;           // literals and match lengths
-constexpr int kNumT = 19;            // symbols that send the C lengths
-constexpr int kNumP = 14;            // distance classes
+constexpr int kThreshold = 3;  // shortest match
+constexpr int kNumC = 510;     // literals and match lengths
+constexpr int kNumT = 19;      // symbols that send the C lengths
+constexpr int kNumP = 14;      // distance classes
 constexpr int kCountBitsC = 9;
 constexpr int kCountBitsT = 5;
 constexpr int kCountBitsP = 4;
@@ -30,7 +30,9 @@ constexpr int kCodeBufferLimit = kCodeBufferSize - 24;  // room for one more gro
 constexpr int kMinBlockHeadBits = 16 + 2 * kCountBitsT + 2 * kCountBitsC + 2 * kCountBitsP;
 constexpr std::int64_t kMaxBytesPerBlock = std::int64_t{65535} * kMaxMatch;
 
-[[noreturn]] void throwCorrupt() { throw CorruptFileError(kCompressedFileIsCorrupt); }
+[[noreturn]] void throwCorrupt() {
+    throw CorruptFileError(kCompressedFileIsCorrupt);
+}
 
 int bitLength(unsigned v) {
     int n = 0;
@@ -63,7 +65,8 @@ public:
             code[m_heap[1]] = 0;
             return m_heap[1];
         }
-        for (int i = m_heapSize / 2; i >= 1; --i) siftDown(i);
+        for (int i = m_heapSize / 2; i >= 1; --i)
+            siftDown(i);
 
         int sortedCount = 0;
         int next = n;
@@ -96,7 +99,8 @@ private:
         std::array<std::uint16_t, kMaxCodeLength + 2> start{};
         for (int len = 1; len <= kMaxCodeLength; ++len)
             start[len + 1] = static_cast<std::uint16_t>((start[len] + count[len]) << 1);
-        for (int i = 0; i < n; ++i) code[i] = length[i] ? start[length[i]]++ : 0;
+        for (int i = 0; i < n; ++i)
+            code[i] = length[i] ? start[length[i]]++ : 0;
     }
 
     void siftDown(int i) {
@@ -146,7 +150,8 @@ private:
         }
         int pos = 0;
         for (int len = kMaxCodeLength; len > 0; --len)
-            for (int c = count[len]; c > 0; --c) length[m_sorted[pos++]] = static_cast<std::uint8_t>(len);
+            for (int c = count[len]; c > 0; --c)
+                length[m_sorted[pos++]] = static_cast<std::uint8_t>(len);
         return count;
     }
 
@@ -207,13 +212,12 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Longest-match search: per hash bucket of the next three bytes, a binary
-// search tree of the positions in the window, ordered by the bytes that
-// follow them and rooted at the newest position (the "binary tree" match
-// finder). Every position's subtrees hold only older positions, so the walk
-// can stop at the first position that left the window. The walk visits the
-// lexicographic neighbours of the new position, which share the longest
-// prefix with it: the match found is the longest in the window.
+// Longest-match search: hash chains over the next three bytes, walked to the
+// end of the window, so the match found is the longest there is. A candidate
+// is compared in full only when it agrees with the current position at the
+// length of the best match so far, and the walk stops at the longest possible
+// match. Ordinary text needs a few dozen cheap looks per search; inputs over
+// a tiny alphabet need many more.
 //
 // Positions are absolute (`m_base` + offset) so that tables left from an
 // earlier call read as empty without being cleared.
@@ -308,7 +312,8 @@ private:
             }
             len += 8;
         }
-        while (len < limit && a[len] == b[len]) ++len;
+        while (len < limit && a[len] == b[len])
+            ++len;
         return len;
     }
 
@@ -357,7 +362,8 @@ public:
                 outputMatch(last.length, static_cast<unsigned>(pos - 1 - last.source - 1));
                 // Positions inside the match only join the search structure;
                 // the one after it needs its own match.
-                for (int k = last.length - 1; k > 1; --k) m_finder.insert(++pos);
+                for (int k = last.length - 1; k > 1; --k)
+                    m_finder.insert(++pos);
                 if (last.length > 1) {
                     held = m_finder.find(++pos);
                     m_finder.insert(pos);
@@ -454,13 +460,15 @@ private:
 
     static std::uint32_t sum(const std::array<std::uint32_t, kNumC>& f) {
         std::uint32_t s = 0;
-        for (auto v : f) s += v;
+        for (auto v : f)
+            s += v;
         return s;
     }
 
     int usedCLengths() const {
         int n = kNumC;
-        while (n > 0 && m_cLen[n - 1] == 0) --n;
+        while (n > 0 && m_cLen[n - 1] == 0)
+            --n;
         return n;
     }
 
@@ -482,7 +490,8 @@ private:
                 ++run;
             }
             if (run <= 2) {
-                for (int r = 0; r < run; ++r) emit(0, 0, 0u);
+                for (int r = 0; r < run; ++r)
+                    emit(0, 0, 0u);
             } else if (run <= 18) {
                 emit(1, 4, static_cast<unsigned>(run - 3));
             } else if (run == 19) {
@@ -508,7 +517,8 @@ private:
     }
 
     void writeLengthTable(int n, const std::uint8_t* len, int countBits, int zeroRunAfter) {
-        while (n > 0 && len[n - 1] == 0) --n;
+        while (n > 0 && len[n - 1] == 0)
+            --n;
         m_bits->put(countBits, static_cast<unsigned>(n));
         int i = 0;
         while (i < n) {
@@ -518,7 +528,8 @@ private:
             else
                 m_bits->put(k - 3, (1u << (k - 3)) - 2);
             if (i == zeroRunAfter) {
-                while (i < 6 && len[i] == 0) ++i;
+                while (i < 6 && len[i] == 0)
+                    ++i;
                 m_bits->put(2, static_cast<unsigned>((i - 3) & 3));
             }
         }
@@ -653,7 +664,8 @@ public:
         for (int len = 1; len <= m_tableBits; ++len) {
             const int span = 1 << (m_tableBits - len);
             for (int k = 0; k < count[len]; ++k) {
-                const auto entry = static_cast<std::uint16_t>(m_sorted[m_offset[len] + k] | (len << 9));
+                const auto entry =
+                    static_cast<std::uint16_t>(m_sorted[m_offset[len] + k] | (len << 9));
                 std::fill_n(&m_table[static_cast<std::size_t>(index)], span, entry);
                 index += span;
             }
@@ -746,7 +758,8 @@ public:
             if (distance >= length) {
                 std::copy_n(src, length, dst + pos);
             } else {
-                for (std::size_t k = 0; k < length; ++k) dst[pos + k] = src[k];
+                for (std::size_t k = 0; k < length; ++k)
+                    dst[pos + k] = src[k];
             }
             pos += length;
         }
@@ -791,7 +804,8 @@ private:
             }
             len[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(k);
             if (i == zeroRunAfter) {
-                for (unsigned z = in.get(2); z > 0; --z) len[static_cast<std::size_t>(i++)] = 0;
+                for (unsigned z = in.get(2); z > 0; --z)
+                    len[static_cast<std::size_t>(i++)] = 0;
             }
         }
         table.build(len.data(), alphabet, 8);

@@ -42,7 +42,9 @@ constexpr char kEncipheredFlag = '*';
 constexpr char kFlagNotSet = ' ';
 constexpr std::size_t kMinimumSize = 10;
 
-bool startsWithMark(std::string_view data) { return data.substr(0, kStreamMark.size()) == kStreamMark; }
+bool startsWithMark(std::string_view data) {
+    return data.substr(0, kStreamMark.size()) == kStreamMark;
+}
 
 // Sort weights of Windows-1252 bytes for entry names: case folded, then
 // controls < punctuation and symbols < digits < letters, each accented
@@ -53,7 +55,8 @@ public:
         // Base letter of each accented Windows-1252 letter, lower case.
         std::array<unsigned char, 256> base{};
         auto setBase = [&](std::string_view letters, char b) {
-            for (unsigned char c : letters) base[c] = static_cast<unsigned char>(b);
+            for (unsigned char c : letters)
+                base[c] = static_cast<unsigned char>(b);
         };
         setBase("\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xC0\xC1\xC2\xC3\xC4\xC5\xC6", 'a');
         setBase("\xE7\xC7", 'c');
@@ -69,8 +72,10 @@ public:
         setBase("\x9E\x8E", 'z');
 
         std::array<unsigned char, 256> folded{};
-        for (int c = 0; c < 256; ++c) folded[c] = static_cast<unsigned char>(c);
-        for (int c = 'A'; c <= 'Z'; ++c) folded[c] = static_cast<unsigned char>(c + 32);
+        for (int c = 0; c < 256; ++c)
+            folded[c] = static_cast<unsigned char>(c);
+        for (int c = 'A'; c <= 'Z'; ++c)
+            folded[c] = static_cast<unsigned char>(c + 32);
         for (int c = 0xC0; c <= 0xDE; ++c)
             if (c != 0xD7) folded[c] = static_cast<unsigned char>(c + 32);
         folded[0x8A] = 0x9A;
@@ -92,13 +97,15 @@ public:
             const int f = folded[c];
             if (f == c && !isLetter(c) && !(c >= '0' && c <= '9')) assign(c);
         }
-        for (int c = '0'; c <= '9'; ++c) assign(c);
+        for (int c = '0'; c <= '9'; ++c)
+            assign(c);
         for (int letter = 'a'; letter <= 'z'; ++letter) {
             assign(letter);
             for (int c = 0x80; c < 256; ++c)
                 if (folded[c] == c && base[c] == letter) assign(c);
         }
-        for (int c = 0; c < 256; ++c) m_weight[c] = m_weight[folded[c]];
+        for (int c = 0; c < 256; ++c)
+            m_weight[c] = m_weight[folded[c]];
     }
 
     std::uint16_t weight(unsigned char c) const { return m_weight[c]; }
@@ -117,7 +124,9 @@ char currentLocaleDecimalSeparator() {
     return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
 }
 
-std::string systemReason() { return std::strerror(errno); }
+std::string systemReason() {
+    return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -202,7 +211,8 @@ void StreamContainer::loadFromFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw FileError("Cannot open file \"" + path.string() + "\": " + systemReason());
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw FileError("Cannot read file \"" + path.string() + "\": " + systemReason());
+    if (file.bad())
+        throw FileError("Cannot read file \"" + path.string() + "\": " + systemReason());
     loadFromBytes(bytes);
 }
 
@@ -234,7 +244,8 @@ void StreamContainer::saveToFile(const std::filesystem::path& path) const {
     temporary += ".saving";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) throw FileError("Cannot create file \"" + path.string() + "\": " + systemReason());
+        if (!file)
+            throw FileError("Cannot create file \"" + path.string() + "\": " + systemReason());
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         file.flush();
         if (!file) {
@@ -254,33 +265,36 @@ void StreamContainer::saveToFile(const std::filesystem::path& path) const {
     }
 }
 
-void StreamContainer::clear() { m_entries.clear(); }
+void StreamContainer::clear() {
+    m_entries.clear();
+}
 
 const StreamContainer::Entry* StreamContainer::find(std::string_view name) const {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
-                               [](const Entry& e, std::string_view n) {
-                                   return compareEntryNames(e.name, n) < 0;
-                               });
+    auto it = std::lower_bound(
+        m_entries.begin(), m_entries.end(), name,
+        [](const Entry& e, std::string_view n) { return compareEntryNames(e.name, n) < 0; });
     if (it == m_entries.end() || compareEntryNames(it->name, name) != 0) return nullptr;
     return &*it;
 }
 
 StreamContainer::Entry& StreamContainer::insert(std::string_view name,
                                                 std::unique_ptr<MemoryStream> stream) {
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
-                               [](const Entry& e, std::string_view n) {
-                                   return compareEntryNames(e.name, n) < 0;
-                               });
+    auto it = std::lower_bound(
+        m_entries.begin(), m_entries.end(), name,
+        [](const Entry& e, std::string_view n) { return compareEntryNames(e.name, n) < 0; });
     if (it != m_entries.end() && compareEntryNames(it->name, name) == 0) return *it;
     return *m_entries.insert(it, Entry{std::string(name), std::move(stream)});
 }
 
-bool StreamContainer::contains(std::string_view name) const { return find(name) != nullptr; }
+bool StreamContainer::contains(std::string_view name) const {
+    return find(name) != nullptr;
+}
 
 std::vector<std::string> StreamContainer::names() const {
     std::vector<std::string> result;
     result.reserve(m_entries.size());
-    for (const Entry& e : m_entries) result.push_back(e.name);
+    for (const Entry& e : m_entries)
+        result.push_back(e.name);
     return result;
 }
 
@@ -363,7 +377,8 @@ std::string formatFloatGeneral(double value, char decimalSeparator) {
     std::string digits;
     digits += text[0];
     digits.append(text.substr(2, e - 2));
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
     const int point = exponent + 1;  // digits before the decimal point
 
@@ -398,8 +413,10 @@ double parseFloat(std::string_view text) {
     };
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && text[begin] == ' ') ++begin;
-    while (end > begin && text[end - 1] == ' ') --end;
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && text[end - 1] == ' ')
+        --end;
 
     // sign, digits, optional separator and digits, optional exponent
     std::string normal;
