@@ -39,11 +39,10 @@ const std::string& projectImage() {
             "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
             "Arial;}}\r\n{\\colortbl "
             ";\\red0\\green0\\blue128;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
-        body += mixedTextCorpus(1100, 42);
+        body += mixedTextCorpus(1400, 42);
         body += "\\par\r\n}\r\n";
         c.writeString("Body", body);
-        std::string image = c.saveToBytes();
-        return image.substr(2);
+        return c.saveToBytes().substr(2);  // without the two flag bytes
     }();
     return image;
 }

@@ -1,0 +1,63 @@
+// Norvale: start one copy, show the splash while the windows are created,
+// then run the main window.
+//
+//   norvale [PROJECT] [--data-dir DIR] [--screenshots DIR]
+
+#include "app/main_window.h"
+#include "app/screenshots.h"
+#include "app/splash_screen.h"
+#include "app/step_sounds.h"
+#include "shell/application_state.h"
+#include "shell/instance_guard.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+using namespace norvale;
+
+namespace {
+
+QString optionValue(const QStringList& arguments, const QString& option) {
+    const qsizetype i = arguments.indexOf(option);
+    return i >= 0 && i + 1 < arguments.size() ? arguments[i + 1] : QString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvale"));
+    QApplication::setOrganizationName(QStringLiteral("Brackwell"));
+    const QStringList arguments = QApplication::arguments();
+    const QString screenshotDirectory = optionValue(arguments, QStringLiteral("--screenshots"));
+
+    shell::InstanceGuard guard;
+    if (screenshotDirectory.isEmpty() && !guard.acquire()) {
+        guard.askRunningCopyToRaise();
+        QMessageBox::information(nullptr, QStringLiteral("Norvale"),
+                                 QStringLiteral("Program is already running"));
+        return 0;
+    }
+
+    app::SplashScreen splash;
+    splash.showNow();
+
+    shell::ApplicationState state(
+        shell::resolveDataDirectory(arguments, QApplication::applicationDirPath()));
+    app::MainWindow window(state);
+    QObject::connect(&guard, &shell::InstanceGuard::raiseRequested, &window,
+                     &app::MainWindow::bringToFront);
+
+    splash.close();
+    window.show();
+
+    if (!screenshotDirectory.isEmpty()) {
+        window.sounds()->setEnabled(false);
+        QObject::connect(&window, &app::MainWindow::startupFinished, &window, [&] {
+            const bool ok = app::saveScreenshots(window, screenshotDirectory);
+            QApplication::exit(ok ? 0 : 1);
+        });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,361 @@
+#include "app/main_window.h"
+
+#include "app/about_dialog.h"
+#include "app/contact_step.h"
+#include "app/loading_panel.h"
+#include "app/step_page.h"
+#include "app/step_sounds.h"
+#include "app/theme.h"
+#include "shell/application_state.h"
+#include "shell/data_files.h"
+#include "shell/sender_contact.h"
+#include "util/text.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace norvale::app {
+
+namespace {
+
+constexpr QSize kInitialSize(660, 584);
+constexpr QSize kMinimumSize(660, 550);
+constexpr int kLingerMs = 500;
+constexpr const char* kWindowSection = "Main Window";
+constexpr const char* kGeometryValue = "Geometry";
+// The maker's update page, opened in the browser.
+constexpr const char* kUpdatePage = "www.brackwell.example.com/Norvale/update.htm";
+
+int captionHeight(const QWidget* w) {
+    return w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(shell::ApplicationState& state, QWidget* parent)
+    : QMainWindow(parent), m_state(state) {
+    setObjectName("mainWindow");
+    m_sounds = new StepSounds(this);
+    buildSteps();
+    buildMenus();
+
+    m_loadingPanel = new LoadingPanel(this);
+    m_loadingPanel->hide();
+    m_lingerTimer = new QTimer(this);
+    m_lingerTimer->setSingleShot(true);
+    m_lingerTimer->setInterval(kLingerMs);
+    connect(m_lingerTimer, &QTimer::timeout, this, [this] {
+        m_loadingPanel->hide();
+        QCoreApplication::processEvents();
+    });
+
+    fillDataFiles();
+    setMinimumSize(kMinimumSize);
+    resize(kInitialSize);
+    restorePlacement();
+    updateCaption();
+    showContact();
+}
+
+MainWindow::~MainWindow() {
+    if (m_waitCursor) QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::buildSteps() {
+    m_steps = new QStackedWidget(this);
+    setCentralWidget(m_steps);
+    m_pages[0] = new StepPage(1, tr("Contact Information"),
+                              tr("Enter your company information here"), m_steps);
+    m_pages[1] = new StepPage(2, tr("Compose Press Release"),
+                              tr("Enter your press release information below"), m_steps);
+    m_pages[2] = new StepPage(3, tr("Target Market"),
+                              tr("Select your target media from the list below"), m_steps);
+    m_pages[3] = new StepPage(4, tr("Blast Your Release"),
+                              tr("You are now ready to send your press release"), m_steps);
+    for (StepPage* page : m_pages)
+        m_steps->addWidget(page);
+
+    m_contactStep = new ContactStep;
+    m_pages[0]->setBody(m_contactStep);
+    connect(m_contactStep, &ContactStep::setDefaultRequested, this,
+            &MainWindow::saveDefaultContact);
+    m_pages[1]->setBody(new QWidget);
+    m_pages[2]->setBody(buildTargetBody());
+    m_pages[3]->setBody(buildBlastBody());
+
+    auto next = [this](void (MainWindow::*step)()) {
+        return [this, step] {
+            m_sounds->play(StepSounds::Sound::Next);
+            (this->*step)();
+        };
+    };
+    auto back = [this](void (MainWindow::*step)()) {
+        return [this, step] {
+            m_sounds->play(StepSounds::Sound::Back);
+            (this->*step)();
+        };
+    };
+    connect(m_pages[0]->nextButton(), &QPushButton::clicked, this, next(&MainWindow::showCompose));
+    connect(m_pages[1]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showContact));
+    connect(m_pages[1]->nextButton(), &QPushButton::clicked, this, next(&MainWindow::showTarget));
+    connect(m_pages[2]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showCompose));
+    connect(m_pages[2]->nextButton(), &QPushButton::clicked, this, next(&MainWindow::showBlast));
+    connect(m_pages[3]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showTarget));
+}
+
+QWidget* MainWindow::buildTargetBody() {
+    auto* body = new QWidget;
+    m_dataFile = new QComboBox(body);
+    m_dataFile->setObjectName("DataFile");
+    m_dataFile->setMinimumContentsLength(24);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Media database :"), m_dataFile);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(kGroupSpacing * 2, kGroupSpacing * 2, kGroupSpacing * 2,
+                               kGroupSpacing * 2);
+    layout->addLayout(form);
+    layout->addStretch(1);
+    return body;
+}
+
+QWidget* MainWindow::buildBlastBody() {
+    auto* body = new QWidget;
+    auto* send = new QPushButton(themeIcon("mail-send", QStyle::SP_DialogOkButton),
+                                 tr("Send Press Release"), body);
+    send->setObjectName("sendButton");
+    auto* print = new QPushButton(themeIcon("document-print", QStyle::SP_FileIcon),
+                                  tr("Print Press Release"), body);
+    print->setObjectName("printButton");
+    auto* labels =
+        new QPushButton(themeIcon("document-print-preview", QStyle::SP_FileDialogDetailedView),
+                        tr("Print Labels"), body);
+    labels->setObjectName("labelsButton");
+    m_messagePreview = new QTextEdit(body);
+    m_messagePreview->setObjectName("MessagePreview");
+    m_messagePreview->setReadOnly(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(kGroupSpacing);
+    buttons->addWidget(send);
+    buttons->addWidget(print);
+    buttons->addWidget(labels);
+    buttons->addStretch(1);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(kGroupSpacing * 2, kGroupSpacing * 2, kGroupSpacing * 2,
+                               kGroupSpacing * 2);
+    layout->setSpacing(kGroupSpacing);
+    layout->addLayout(buttons);
+    layout->addWidget(m_messagePreview, 1);
+    return body;
+}
+
+void MainWindow::buildMenus() {
+    auto add = [this](QMenu* menu, const char* name, const QString& text,
+                      const QKeySequence& shortcut = {}) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+        return a;
+    };
+
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    add(file, "actionNew", tr("New"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    add(file, "actionOpen", tr("Open"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    add(file, "actionSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(file, "actionSaveAs", tr("Save As"));
+    file->addSeparator();
+    add(file, "actionPrintRelease", tr("Print Press Release"));
+    add(file, "actionPrintLabels", tr("Print Labels"));
+    file->addSeparator();
+    connect(add(file, "actionExit", tr("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+            &QAction::triggered, this, &QWidget::close);
+
+    QMenu* steps = menuBar()->addMenu(tr("Steps"));
+    connect(add(steps, "actionShowContact", tr("1.  Contact Information")), &QAction::triggered,
+            this, &MainWindow::showContact);
+    connect(add(steps, "actionShowCompose", tr("2.  Compose Press Release")), &QAction::triggered,
+            this, &MainWindow::showCompose);
+    connect(add(steps, "actionShowTarget", tr("3.  Target Market")), &QAction::triggered, this,
+            &MainWindow::showTarget);
+    connect(add(steps, "actionShowBlast", tr("4.  Blast Your Release")), &QAction::triggered, this,
+            &MainWindow::showBlast);
+
+    QMenu* settings = menuBar()->addMenu(tr("Settings"));
+    add(settings, "actionPreferences", tr("Preferences"));
+    settings->addSeparator();
+    add(settings, "actionRemoveEmails", tr("Remove E-Mail from Media"));
+
+    QMenu* updates = menuBar()->addMenu(tr("Updates"));
+    connect(add(updates, "actionUpdates", tr("Check for New Database Update (Fee)")),
+            &QAction::triggered, this, &MainWindow::openUpdatePage);
+
+    QMenu* help = menuBar()->addMenu(tr("Help"));
+    QAction* helpItem = add(help, "actionHelp", tr("Norvale 4.3 Help"), QKeySequence::HelpContents);
+    connect(helpItem, &QAction::triggered, this, &MainWindow::openHelp);
+    help->addSeparator();
+    connect(add(help, "actionAbout", tr("About")), &QAction::triggered, this,
+            &MainWindow::showAbout);
+}
+
+QAction* MainWindow::action(const QString& objectName) const {
+    return findChild<QAction*>(objectName);
+}
+
+void MainWindow::fillDataFiles() {
+    const QStringList tables = shell::listMediaTables(m_state.dataDirectory());
+    m_dataFile->clear();
+    m_dataFile->addItems(tables);
+    // Selecting does not load the table; the start-up sequence does.
+    m_dataFile->setCurrentIndex(shell::defaultMediaTableIndex(tables));
+}
+
+void MainWindow::showContact() {
+    m_steps->setCurrentWidget(m_pages[0]);
+    if (isVisible()) m_contactStep->edit("Contact")->setFocus();
+}
+
+void MainWindow::showCompose() {
+    m_steps->setCurrentWidget(m_pages[1]);
+}
+
+void MainWindow::showTarget() {
+    m_steps->setCurrentWidget(m_pages[2]);
+    if (isVisible()) m_dataFile->setFocus();
+}
+
+void MainWindow::showBlast() {
+    m_steps->setCurrentWidget(m_pages[3]);
+}
+
+MainWindow::Step MainWindow::currentStep() const {
+    return static_cast<Step>(m_steps->currentIndex());
+}
+
+StepPage* MainWindow::stepPage(Step step) const {
+    return m_pages[static_cast<int>(step)];
+}
+
+QProgressBar* MainWindow::busyGauge() const {
+    return m_loadingPanel->gauge();
+}
+
+void MainWindow::showLoadingPanel(const QString& message) {
+    m_lingerTimer->stop();
+    m_loadingPanel->setMessage(message);
+    m_loadingPanel->startAnimation();
+    if (!m_waitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_waitCursor = true;
+    }
+    placeLoadingPanel();
+    setEnabled(false);
+    m_loadingPanel->show();
+    m_loadingPanel->raise();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::hideLoadingPanel() {
+    if (m_waitCursor) {
+        QApplication::restoreOverrideCursor();
+        m_waitCursor = false;
+    }
+    setEnabled(true);
+    m_lingerTimer->start();
+    m_loadingPanel->stopAnimation();
+}
+
+void MainWindow::placeLoadingPanel() {
+    m_loadingPanel->adjustSize();
+    const int caption = captionHeight(this);
+    // Centred in the window with its caption bar, as the user sees it.
+    const int left = (width() - m_loadingPanel->width()) / 2;
+    const int top = (height() + caption - m_loadingPanel->height()) / 2 - caption;
+    m_loadingPanel->move(left, std::max(0, top));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_loadingPanel && m_loadingPanel->isVisible()) placeLoadingPanel();
+}
+
+void MainWindow::updateCaption() {
+    const QString& project = m_state.projectFileName();
+    setWindowTitle(project.isEmpty() ? QString::fromLatin1(kProgramCaption)
+                                     : QString::fromLatin1(kProgramCaption) + ' ' + project);
+}
+
+void MainWindow::restorePlacement() {
+    const QByteArray saved = QByteArray::fromBase64(
+        m_state.settings().readString(kWindowSection, kGeometryValue).toLatin1());
+    if (!saved.isEmpty() && restoreGeometry(saved)) return;
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_startupScheduled) return;
+    m_startupScheduled = true;
+    QTimer::singleShot(1, this, &MainWindow::runStartup);
+}
+
+void MainWindow::runStartup() {
+    // Delivery preferences, reopening the last project and the question about
+    // an unfinished mailing join this sequence as those parts arrive.
+    emit startupFinished();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_state.settings().writeString(kWindowSection, kGeometryValue,
+                                   QString::fromLatin1(saveGeometry().toBase64()));
+    m_state.settings().sync();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::bringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::saveDefaultContact() {
+    shell::saveDefaultContact(m_state.settings(), m_contactStep->contact());
+    m_state.settings().sync();
+}
+
+void MainWindow::openHelp() {
+    const QString help = QDir(QCoreApplication::applicationDirPath()).filePath("Help.html");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}
+
+void MainWindow::openUpdatePage() {
+    const std::string address = util::normalizeWebAddress(kUpdatePage);
+    QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(address)));
+}
+
+void MainWindow::showAbout() {
+    AboutDialog about(this);
+    about.move(geometry().center() - about.rect().center());
+    about.exec();
+}
+
+}  // namespace norvale::app
