@@ -1,0 +1,106 @@
+#include "tables/block_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace norvale::tables {
+
+BlockFile::~BlockFile() { close(); }
+
+bool BlockFile::open(const std::filesystem::path& path, Mode mode, bool create) {
+    close();
+    int flags = (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    if (create && mode == Mode::ReadWrite) flags |= O_CREAT;
+    m_fd = ::open(path.c_str(), flags, 0644);
+    if (m_fd < 0) {
+        m_errno = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_errno = errno ? errno : EISDIR;
+        close();
+        return false;
+    }
+    m_mode = mode;
+    m_path = path;
+    return true;
+}
+
+void BlockFile::close() {
+    if (m_fd >= 0) ::close(m_fd);  // also releases the writer's lock
+    m_fd = -1;
+}
+
+std::size_t BlockFile::read(std::int64_t offset, void* data, std::size_t size) const {
+    auto* out = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, out + done, size - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_errno = n < 0 ? errno : 0;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool BlockFile::write(std::int64_t offset, const void* data, std::size_t size) {
+    if (m_mode == Mode::ReadOnly) {
+        m_errno = EBADF;
+        return false;
+    }
+    const auto* in = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(m_fd, in + done, size - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_errno = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t BlockFile::size() const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        m_errno = errno;
+        return -1;
+    }
+    return st.st_size;
+}
+
+bool BlockFile::truncate(std::int64_t size) {
+    if (::ftruncate(m_fd, size) != 0) {
+        m_errno = errno;
+        return false;
+    }
+    return true;
+}
+
+bool BlockFile::lockForWriting() {
+    // Open-file-description locks belong to this open, not to the process,
+    // so a second open in the same process is refused as well.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    if (::fcntl(m_fd, F_OFD_SETLK, &lock) != 0) {
+        m_errno = errno;
+        return false;
+    }
+    return true;
+}
+
+std::string BlockFile::lastError() const { return std::strerror(m_errno); }
+
+}  // namespace norvale::tables

@@ -1,0 +1,543 @@
+#include "tables/table.h"
+
+#include "tables/errors.h"
+#include "tables/key_order.h"
+#include "util/bytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace norvale::tables {
+
+namespace {
+
+constexpr int kRecordsAddedAtGrowth = 10;
+constexpr std::size_t kCompactionThreshold = 20;
+constexpr std::size_t kFreeRecordsAfterCompaction = 10;
+
+bool isFree(const unsigned char* record) { return record[0] == kFreeRecordMark; }
+
+}  // namespace
+
+Table::Table() = default;
+
+Table::~Table() { close(); }
+
+int Table::open(const std::filesystem::path& tableName, OpenMode mode) {
+    if (isOpen()) return 0;
+    const int result = openFiles(tableName, mode);
+    if (result < 0) close();
+    return result;
+}
+
+int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
+    m_repaired = false;
+    m_readOnly = mode == OpenMode::ReadOnly;
+    if (!m_header.open(tableName, m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
+        return -1;
+    if (!m_readOnly && !m_header.lockForWriting()) {
+        m_header.close();
+        return -1;
+    }
+
+    try {
+        const std::int64_t size = m_header.size();
+        if (size < 0 || size > 16 * 1024 * 1024) return -2;
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (!m_header.readExact(0, bytes.data(), bytes.size())) return -2;
+        m_schema = parseTableHeader(bytes);
+    } catch (const TableEngineError&) {
+        return -2;
+    }
+    m_files = tableFiles(tableName, static_cast<int>(m_schema.indexes.size()));
+    const auto length = static_cast<std::size_t>(m_schema.recordLength);
+    m_record.assign(length, 0);
+    m_stored.assign(length, 0);
+    m_scratch.assign(length, 0);
+
+    if (!std::filesystem::exists(m_files.records) ||
+        !m_records.open(m_files.records, m_schema.recordLength, m_readOnly))
+        return -3;
+    try {
+        m_cache.reset(m_schema.recordLength);
+    } catch (const TableEngineError&) {
+        return -3;
+    }
+
+    bool damaged = false;
+    for (std::size_t j = 0; j < m_schema.indexes.size(); ++j) {
+        auto index = std::make_unique<IndexFile>(m_schema, static_cast<int>(j));
+        try {
+            if (!index->open(m_files.indexPages[j], m_files.indexDirectories[j], m_readOnly)) return -4;
+        } catch (const TableEngineError&) {
+            // A writer that died in the middle of a page split or directory
+            // rewrite leaves a damaged index; the records rebuild it.
+            if (m_readOnly) return -4;
+            try {
+                if (!index->recreate(m_files.indexPages[j], m_files.indexDirectories[j])) return -4;
+            } catch (const TableEngineError&) {
+                return -4;
+            }
+            damaged = true;
+        }
+        m_indexes.push_back(std::move(index));
+    }
+
+    if (m_schema.hasBlobs() &&
+        !m_blobs.open(m_files.blobs, m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
+        return -5;
+    if (m_indexes.empty()) return -5;  // index 0 carries the counters
+
+    try {
+        IndexFile& primary = *m_indexes[0];
+        const TableCounters counters = primary.readCounters();
+        m_nextAutoInc = counters.nextAutoInc;
+        const bool writerDied = primary.writerMark();
+        const bool chainOk = loadFreeChain(counters);
+        if (m_readOnly) {
+            if (!chainOk) return -5;
+        } else {
+            damaged = damaged || writerDied || !chainOk || !indexesAgreeWithRecords();
+            if (damaged) repair();
+            if (m_freeList.size() > kCompactionThreshold && !compact()) return -6;
+            primary.setWriterMark(true);
+        }
+        m_stateLoaded = true;
+    } catch (const TableEngineError&) {
+        return -5;
+    }
+
+    try {
+        selectIndex(0);
+    } catch (const TableEngineError&) {
+        return -6;
+    }
+    return 0;
+}
+
+void Table::close() {
+    if (!m_header.isOpen()) {
+        m_indexes.clear();
+        m_records.close();
+        m_blobs.close();
+        return;
+    }
+    std::sort(m_freeList.begin(), m_freeList.end());
+    if (m_stateLoaded && !m_readOnly) {
+        try {
+            writeFreeChainAndCounters();
+            m_indexes[0]->setWriterMark(false);
+        } catch (const TableEngineError&) {
+            // The next open finds the writer mark and repairs.
+        }
+    }
+    for (auto& index : m_indexes) {
+        try {
+            index->close();
+        } catch (const TableEngineError&) {
+        }
+    }
+    m_indexes.clear();
+    m_blobs.close();
+    m_records.close();
+    m_header.close();  // releases the writer's lock last
+    m_freeList.clear();
+    m_stateLoaded = false;
+    m_hasCurrent = false;
+    m_currentRecord = -1;
+}
+
+bool Table::loadFreeChain(const TableCounters& counters) {
+    m_freeList.clear();
+    if (counters.freeRecordCount <= 0 || counters.firstFreeRecord == -1) return true;
+    const std::int32_t count = m_records.recordCount();
+    std::set<std::int32_t> listed;
+    std::int32_t next = counters.firstFreeRecord;
+    while (static_cast<std::int32_t>(m_freeList.size()) < counters.freeRecordCount) {
+        if (next < 0 || next >= count) return m_freeList.size() == static_cast<std::size_t>(counters.freeRecordCount);
+        m_records.readAny(next, m_scratch.data());
+        if (!isFree(m_scratch.data()) || !listed.insert(next).second) return false;
+        m_freeList.push_back(next);
+        next = util::getI32LE(m_scratch.data() + 4);
+    }
+    return true;
+}
+
+bool Table::indexesAgreeWithRecords() {
+    const std::int64_t live = liveRecordCount();
+    for (const auto& index : m_indexes)
+        if (index->entryCount() != live) return false;
+    return true;
+}
+
+void Table::repair() {
+    // Records are the truth: their free marks give the free list, and every
+    // index must hold exactly the live records, in key order.
+    m_freeList.clear();
+    std::vector<std::int32_t> live;
+    std::int32_t highestAutoInc = -1;
+    for (std::int32_t r = 0; r < m_records.recordCount(); ++r) {
+        m_records.readAny(r, m_scratch.data());
+        if (isFree(m_scratch.data())) {
+            m_freeList.push_back(r);
+            continue;
+        }
+        live.push_back(r);
+        const int a = m_schema.autoIncField;
+        if (a >= 0 && m_scratch[a] == 1)
+            highestAutoInc = std::max(highestAutoInc,
+                                      util::getI32LE(m_scratch.data() + m_schema.fields[a].offset));
+    }
+    if (m_schema.autoIncField >= 0 && m_nextAutoInc <= highestAutoInc) m_nextAutoInc = highestAutoInc + 1;
+
+    const std::set<std::int32_t> liveSet(live.begin(), live.end());
+    std::vector<unsigned char> previous(m_record.size());
+    for (std::size_t j = 0; j < m_indexes.size(); ++j) {
+        const std::vector<std::int32_t> entries = m_indexes[j]->allRecords();
+        bool sound = entries.size() == live.size();
+        std::set<std::int32_t> seen;
+        for (std::size_t i = 0; sound && i < entries.size(); ++i) {
+            const std::int32_t r = entries[i];
+            if (!liveSet.count(r) || !seen.insert(r).second) {
+                sound = false;
+                break;
+            }
+            m_records.read(r, m_scratch.data());
+            if (i > 0 && compareRecords(m_schema, static_cast<int>(j), previous.data(), m_scratch.data()) >= 0)
+                sound = false;
+            previous = m_scratch;
+        }
+        if (!sound) rebuildIndex(static_cast<int>(j), live);
+    }
+    writeFreeChainAndCounters();
+    m_repaired = true;
+}
+
+void Table::rebuildIndex(int number, const std::vector<std::int32_t>& live) {
+    std::vector<std::vector<unsigned char>> contents;
+    contents.reserve(live.size());
+    for (std::int32_t r : live) {
+        m_records.read(r, m_scratch.data());
+        contents.push_back(m_scratch);
+    }
+    std::vector<std::size_t> order(live.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return compareRecords(m_schema, number, contents[a].data(), contents[b].data()) < 0;
+    });
+    IndexFile& index = *m_indexes[number];
+    index.reset();
+    unsigned char prefix[kKeyPrefixSize];
+    for (std::size_t i : order) {
+        buildKeyPrefix(m_schema, number, contents[i].data(), prefix);
+        const int lastPlace = index.directorySize() - 1;
+        index.insert({lastPlace, index.pageCountOf(lastPlace) + 1}, live[i], prefix);
+    }
+}
+
+bool Table::compact() {
+    // The list from the records themselves, not from the chain.
+    std::vector<std::int32_t> free;
+    for (std::int32_t r = 0; r < m_records.recordCount(); ++r) {
+        m_records.readAny(r, m_scratch.data());
+        if (isFree(m_scratch.data())) free.push_back(r);
+    }
+    if (free.size() <= kFreeRecordsAfterCompaction) return false;
+    if (!m_records.countMatchesFile()) RecordFile::fail();
+    const std::int64_t live = m_records.recordCount() - static_cast<std::int64_t>(free.size());
+    if (live != m_indexes[0]->entryCount()) return false;
+
+    const auto target = static_cast<std::int32_t>(live + static_cast<std::int64_t>(kFreeRecordsAfterCompaction));
+    std::vector<std::int32_t> movers;
+    for (std::int32_t r = target; r < m_records.recordCount(); ++r) {
+        m_records.readAny(r, m_scratch.data());
+        if (!isFree(m_scratch.data())) movers.push_back(r);
+    }
+    for (std::int32_t p : movers) {
+        m_records.read(p, m_stored.data());
+        const std::int32_t d = free.front();
+        if (d >= target) return false;
+        for (std::size_t j = 0; j < m_indexes.size(); ++j) {
+            bool exact = false;
+            IndexPosition position;
+            exact = m_indexes[j]->search(m_stored.data(), scratchReader(), position);
+            if (!exact || m_indexes[j]->recordAt(position) != p) return false;
+            m_indexes[j]->replaceRecord(position, d);
+        }
+        m_records.write(d, m_stored.data());
+        m_records.writeFree(p, 0);
+        free.erase(free.begin());
+    }
+    free.resize(kFreeRecordsAfterCompaction);
+    m_records.truncate(target);
+    m_cache.clear();
+    m_freeList = free;
+    writeFreeChainAndCounters();
+    return true;
+}
+
+void Table::writeFreeChainAndCounters() {
+    std::sort(m_freeList.begin(), m_freeList.end());
+    for (std::size_t i = 0; i < m_freeList.size(); ++i)
+        m_records.writeFree(m_freeList[i], i + 1 < m_freeList.size() ? m_freeList[i + 1] : -1);
+    writeCounters();
+}
+
+void Table::writeCounters() {
+    m_indexes[0]->writeCounters({static_cast<std::int32_t>(m_freeList.size()),
+                                 m_freeList.empty() ? -1 : m_freeList.front(), m_nextAutoInc});
+}
+
+std::int64_t Table::liveRecordCount() const {
+    return static_cast<std::int64_t>(m_records.recordCount()) - static_cast<std::int64_t>(m_freeList.size());
+}
+
+void Table::clearRecord() { std::fill(m_record.begin(), m_record.end(), 0); }
+
+const unsigned char* Table::readScratch(std::int32_t record) {
+    m_records.read(record, m_scratch.data());
+    return m_scratch.data();
+}
+
+IndexFile::RecordReader Table::scratchReader() {
+    return [this](std::int32_t record) { return readScratch(record); };
+}
+
+std::int32_t Table::takeFreeRecord() {
+    if (m_freeList.empty()) {
+        const std::int32_t first = m_records.grow(kRecordsAddedAtGrowth);
+        for (int k = 0; k < kRecordsAddedAtGrowth; ++k) m_freeList.push_back(first + k);
+    }
+    return m_freeList.front();
+}
+
+void Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents, bool checkDuplicates) {
+    unsigned char prefix[kKeyPrefixSize];
+    for (std::size_t j = 0; j < m_indexes.size(); ++j) {
+        IndexPosition position;
+        const bool exact = m_indexes[j]->search(contents, scratchReader(), position);
+        if (exact) {
+            if (checkDuplicates) throw DuplicateKeyError();
+            throw TableError(kInternalTableError);
+        }
+        buildKeyPrefix(m_schema, static_cast<int>(j), contents, prefix);
+        m_indexes[j]->insert(position, number, prefix);
+    }
+}
+
+void Table::addRecord() {
+    if (m_readOnly) throw TableError("Table is read only");
+    const bool hadCurrent = m_hasCurrent;
+    const std::int32_t previous = m_currentRecord;
+    try {
+        const std::int32_t a = takeFreeRecord();
+        const int autoInc = m_schema.autoIncField;
+        if (autoInc >= 0) {
+            m_record[autoInc] = 1;
+            util::putU32LE(m_record.data() + m_schema.fields[autoInc].offset,
+                           static_cast<std::uint32_t>(m_nextAutoInc));
+        }
+        insertIntoIndexes(a, m_record.data(), true);
+        m_cache.putAndWrite(m_records, a, m_record.data());
+        m_cache.unpin(a);
+        m_freeList.erase(m_freeList.begin());
+        if (autoInc >= 0) {
+            ++m_nextAutoInc;
+            writeCounters();
+        }
+        placeCursorOn(m_record.data(), a);
+    } catch (...) {
+        if (hadCurrent && previous >= 0 && gotoRecord(previous)) {
+        } else {
+            m_hasCurrent = false;
+        }
+        throw;
+    }
+}
+
+IndexPosition Table::locateEntry(int index, const unsigned char* contents, std::int32_t number) {
+    IndexPosition position;
+    const bool exact = m_indexes[index]->search(contents, scratchReader(), position);
+    if (!exact || m_indexes[index]->recordAt(position) != number) throw TableError(kInternalTableError);
+    return position;
+}
+
+void Table::updateRecord() {
+    if (m_readOnly) throw TableError("Table is read only");
+    if (!m_hasCurrent) throw TableError(kRangeEmpty);
+    const std::int32_t a = m_currentRecord;
+    if (liveRecordCount() == 1) {
+        m_cache.putAndWrite(m_records, a, m_record.data());
+        m_cache.unpin(a);
+        for (auto& index : m_indexes) index->reset();
+        insertIntoIndexes(a, m_record.data(), false);
+        placeCursorOn(m_record.data(), a);
+        return;
+    }
+    m_records.read(a, m_stored.data());
+    {
+        IndexPosition position;
+        if (m_indexes[0]->search(m_record.data(), scratchReader(), position) &&
+            m_indexes[0]->recordAt(position) != a)
+            throw DuplicateKeyError();
+    }
+    std::vector<int> changed;
+    for (std::size_t j = 0; j < m_indexes.size(); ++j)
+        if (compareRecords(m_schema, static_cast<int>(j), m_record.data(), m_stored.data()) != 0)
+            changed.push_back(static_cast<int>(j));
+    for (int j : changed) m_indexes[j]->remove(locateEntry(j, m_stored.data(), a));
+    m_cache.putAndWrite(m_records, a, m_record.data());
+    m_cache.unpin(a);
+    unsigned char prefix[kKeyPrefixSize];
+    for (int j : changed) {
+        IndexPosition position;
+        if (m_indexes[j]->search(m_record.data(), scratchReader(), position))
+            throw TableError(kInternalTableError);
+        buildKeyPrefix(m_schema, j, m_record.data(), prefix);
+        m_indexes[j]->insert(position, a, prefix);
+    }
+    placeCursorOn(m_record.data(), a);
+    if (m_currentRecord != a) throw TableError(kTableCorrupted);
+}
+
+void Table::deleteRecord() {
+    if (m_readOnly) throw TableError("Table is read only");
+    if (!m_hasCurrent) throw TableError(kRangeEmpty);
+    const std::int32_t a = m_currentRecord;
+    if (liveRecordCount() == 1) {
+        m_cache.clear();
+        m_records.truncate(0);
+        for (auto& index : m_indexes) index->reset();
+        m_freeList.clear();
+        m_hasCurrent = false;
+        m_currentRecord = -1;
+        writeCounters();
+        return;
+    }
+    m_records.read(a, m_stored.data());
+    const std::int64_t ordinal = currentOrdinal();
+    for (std::size_t j = 0; j < m_indexes.size(); ++j)
+        m_indexes[j]->remove(locateEntry(static_cast<int>(j), m_stored.data(), a));
+    if (std::find(m_freeList.begin(), m_freeList.end(), a) != m_freeList.end())
+        throw TableError(kInternalTableError);
+    m_freeList.push_back(a);
+    m_records.writeFree(a, 0);  // its place in the chain is written at close
+    m_cache.clear();
+    // On to the record that followed, or the one before when it was the last.
+    IndexFile& index = *m_indexes[m_currentIndex];
+    if (index.positionOfOrdinal(ordinal, m_position) ||
+        index.positionOfOrdinal(ordinal - 1, m_position)) {
+        loadCurrent();
+    } else {
+        m_hasCurrent = false;
+        m_currentRecord = -1;
+    }
+}
+
+void Table::emptyTable() {
+    if (m_readOnly) throw TableError("Table is read only");
+    m_cache.clear();
+    m_records.truncate(0);
+    for (auto& index : m_indexes) index->reset();
+    m_freeList.clear();
+    m_nextAutoInc = 0;
+    writeCounters();
+    m_currentIndex = 0;
+    m_hasCurrent = false;
+    m_currentRecord = -1;
+    if (m_blobs.isOpen()) m_blobs.truncate(0);
+}
+
+void Table::selectIndex(int index) {
+    if (index < 0 || index >= indexCount()) throw TableError("Index number is out of range " + std::to_string(index));
+    m_currentIndex = index;
+    m_hasCurrent = false;
+    m_currentRecord = -1;
+    m_position = {};
+}
+
+bool Table::loadCurrent() {
+    IndexFile& index = *m_indexes[m_currentIndex];
+    if (!index.atEntry(m_position)) {
+        m_hasCurrent = false;
+        m_currentRecord = -1;
+        return false;
+    }
+    m_currentRecord = index.recordAt(m_position);
+    m_records.read(m_currentRecord, m_record.data());
+    m_hasCurrent = true;
+    return true;
+}
+
+bool Table::first() {
+    if (!m_indexes[m_currentIndex]->first(m_position)) {
+        m_hasCurrent = false;
+        return false;
+    }
+    return loadCurrent();
+}
+
+bool Table::last() {
+    if (!m_indexes[m_currentIndex]->last(m_position)) {
+        m_hasCurrent = false;
+        return false;
+    }
+    return loadCurrent();
+}
+
+bool Table::next() {
+    if (!m_hasCurrent) return first();
+    IndexPosition p = m_position;
+    if (!m_indexes[m_currentIndex]->next(p)) return false;
+    m_position = p;
+    return loadCurrent();
+}
+
+bool Table::prior() {
+    if (!m_hasCurrent) return last();
+    IndexPosition p = m_position;
+    if (!m_indexes[m_currentIndex]->prior(p)) return false;
+    m_position = p;
+    return loadCurrent();
+}
+
+std::int64_t Table::currentOrdinal() const {
+    return m_hasCurrent ? m_indexes[m_currentIndex]->ordinal(m_position) : -1;
+}
+
+bool Table::seek(const unsigned char* key, bool& exact) {
+    IndexFile& index = *m_indexes[m_currentIndex];
+    exact = index.search(key, scratchReader(), m_position);
+    index.normalize(m_position);
+    return loadCurrent();
+}
+
+bool Table::gotoRecord(std::int32_t number) {
+    if (number < 0 || number >= m_records.recordCount()) return false;
+    m_records.readAny(number, m_scratch.data());
+    if (isFree(m_scratch.data())) return false;
+    const std::vector<unsigned char> contents = m_scratch;
+    IndexPosition position;
+    if (!m_indexes[m_currentIndex]->search(contents.data(), scratchReader(), position)) return false;
+    if (m_indexes[m_currentIndex]->recordAt(position) != number) return false;
+    m_position = position;
+    return loadCurrent();
+}
+
+void Table::placeCursorOn(const unsigned char* contents, std::int32_t number) {
+    IndexPosition position;
+    const std::vector<unsigned char> copy(contents, contents + m_schema.recordLength);
+    if (m_indexes[m_currentIndex]->search(copy.data(), scratchReader(), position) &&
+        m_indexes[m_currentIndex]->recordAt(position) == number) {
+        m_position = position;
+        loadCurrent();
+    } else {
+        m_hasCurrent = false;
+        m_currentRecord = -1;
+    }
+}
+
+}  // namespace norvale::tables

@@ -1,0 +1,124 @@
+// An open table: its file set, the free records, the counters, the record
+// cache, every index, and a cursor over the current index. Adding,
+// changing, deleting and emptying work on the current record buffer.
+//
+// Opening gives a result code (0 open; -1 header file not openable or
+// already open for writing elsewhere; -2 damaged header; -3 record file;
+// -4 index file; -5 blob file or free record chain; -6 compaction or first
+// index). Errors while open are the exceptions of tables/errors.h.
+//
+// One read-write opener per table at a time, between processes and within
+// one; read-only openers are not limited. A table whose last writer did not
+// close (the process died) is checked and repaired when opened for writing.
+// Not thread-safe.
+#pragma once
+
+#include "tables/block_file.h"
+#include "tables/index_file.h"
+#include "tables/record_cache.h"
+#include "tables/record_file.h"
+#include "tables/schema.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace norvale::tables {
+
+enum class OpenMode { ReadOnly, ReadWrite };
+
+class Table {
+public:
+    Table();
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    int open(const std::filesystem::path& tableName, OpenMode mode);
+    void close();
+    bool isOpen() const { return m_header.isOpen(); }
+    bool readOnly() const { return m_readOnly; }
+    const TableSchema& schema() const { return m_schema; }
+    const TableFiles& files() const { return m_files; }
+    // Whether the last open found damage from an unclean close and repaired it.
+    bool repairedAtOpen() const { return m_repaired; }
+
+    // The current record buffer (record length bytes): what the cursor
+    // reads, and what add and update store.
+    unsigned char* record() { return m_record.data(); }
+    const unsigned char* record() const { return m_record.data(); }
+    // Empties the buffer: every field null.
+    void clearRecord();
+
+    void addRecord();
+    void updateRecord();
+    void deleteRecord();
+    void emptyTable();
+
+    // Cursor over the current index. Moves read the record into record().
+    void selectIndex(int index);
+    int currentIndex() const { return m_currentIndex; }
+    bool first();
+    bool last();
+    bool next();
+    bool prior();
+    bool hasCurrent() const { return m_hasCurrent; }
+    std::int32_t currentRecordNumber() const { return m_currentRecord; }
+    std::int64_t currentOrdinal() const;
+    // Positions on the first entry not below `key` in the current index;
+    // `exact` tells whether an equal entry exists. False past the end.
+    bool seek(const unsigned char* key, bool& exact);
+    // Makes record `number` current, if it is live and in the current index.
+    bool gotoRecord(std::int32_t number);
+
+    std::int64_t liveRecordCount() const;
+    std::int32_t recordFileCount() const { return m_records.recordCount(); }
+    const std::vector<std::int32_t>& freeRecords() const { return m_freeList; }
+    std::int32_t nextAutoInc() const { return m_nextAutoInc; }
+    int cacheSlotCount() const { return m_cache.slotCount(); }
+    IndexFile& index(int number) { return *m_indexes[number]; }
+    int indexCount() const { return static_cast<int>(m_indexes.size()); }
+
+private:
+    int openFiles(const std::filesystem::path& tableName, OpenMode mode);
+    bool loadFreeChain(const TableCounters& counters);
+    bool indexesAgreeWithRecords();
+    void repair();
+    void rebuildIndex(int number, const std::vector<std::int32_t>& live);
+    bool compact();
+    void writeFreeChainAndCounters();
+    void writeCounters();
+    std::int32_t takeFreeRecord();
+    const unsigned char* readScratch(std::int32_t record);
+    IndexFile::RecordReader scratchReader();
+    // Finds the entry of the stored record `number` with contents `contents`.
+    IndexPosition locateEntry(int index, const unsigned char* contents, std::int32_t number);
+    void placeCursorOn(const unsigned char* contents, std::int32_t number);
+    bool loadCurrent();
+    void insertIntoIndexes(std::int32_t number, const unsigned char* contents, bool checkDuplicates);
+
+    BlockFile m_header;
+    TableSchema m_schema;
+    TableFiles m_files;
+    bool m_readOnly = true;
+    bool m_repaired = false;
+    bool m_stateLoaded = false;  // free list and counters read: close may write them
+    RecordFile m_records;
+    RecordCache m_cache;
+    BlockFile m_blobs;
+    std::vector<std::unique_ptr<IndexFile>> m_indexes;
+    std::vector<std::int32_t> m_freeList;
+    std::int32_t m_nextAutoInc = 0;
+
+    std::vector<unsigned char> m_record;   // the current record
+    std::vector<unsigned char> m_stored;   // the stored copy of a record being changed
+    std::vector<unsigned char> m_scratch;  // searches and free-list work
+
+    int m_currentIndex = 0;
+    IndexPosition m_position;
+    bool m_hasCurrent = false;
+    std::int32_t m_currentRecord = -1;
+};
+
+}  // namespace norvale::tables
