@@ -1,14 +1,16 @@
 #include "tables/block_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace norvale::tables {
 
-BlockFile::~BlockFile() { close(); }
+BlockFile::~BlockFile() {
+    close();
+}
 
 bool BlockFile::open(const std::filesystem::path& path, Mode mode, bool create) {
     close();
@@ -39,7 +41,8 @@ std::size_t BlockFile::read(std::int64_t offset, void* data, std::size_t size) c
     auto* out = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(m_fd, out + done, size - done, offset + static_cast<std::int64_t>(done));
+        const ssize_t n =
+            ::pread(m_fd, out + done, size - done, offset + static_cast<std::int64_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             m_errno = n < 0 ? errno : 0;
@@ -58,7 +61,8 @@ bool BlockFile::write(std::int64_t offset, const void* data, std::size_t size) {
     const auto* in = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(m_fd, in + done, size - done, offset + static_cast<std::int64_t>(done));
+        const ssize_t n =
+            ::pwrite(m_fd, in + done, size - done, offset + static_cast<std::int64_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             m_errno = n < 0 ? errno : EIO;
@@ -101,6 +105,8 @@ bool BlockFile::lockForWriting() {
     return true;
 }
 
-std::string BlockFile::lastError() const { return std::strerror(m_errno); }
+std::string BlockFile::lastError() const {
+    return std::strerror(m_errno);
+}
 
 }  // namespace norvale::tables

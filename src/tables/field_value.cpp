@@ -29,16 +29,20 @@ std::string upper(std::string_view text) {
 }
 
 bool parseDouble(std::string_view text, double& value) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 bool parseInteger(std::string_view text, std::int32_t& value) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -62,7 +66,8 @@ bool validDate(int y, int m, int d) {
 }
 
 bool parseDateTime(std::string_view text, double& value) {
-    static const std::regex iso(R"(\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*)");
+    static const std::regex iso(
+        R"(\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*)");
     static const std::regex us(
         R"(\s*(\d{1,2})/(\d{1,2})/(\d{4})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?(?:\s*([AaPp][Mm]))?)?\s*)");
     std::cmatch m;
@@ -101,11 +106,14 @@ double dateTimeValue(int year, int month, int day, int hour, int minute, int sec
     return days >= 0 ? whole + time : whole - time;
 }
 
-bool isNull(const unsigned char* record, int field) { return record[field] == 0; }
+bool isNull(const unsigned char* record, int field) {
+    return record[field] == 0;
+}
 
 void setNull(const TableSchema& schema, unsigned char* record, int field) {
     record[field] = 0;
-    std::memset(valueOf(schema, record, field), 0, static_cast<std::size_t>(schema.fields[field].size));
+    std::memset(valueOf(schema, record, field), 0,
+                static_cast<std::size_t>(schema.fields[field].size));
 }
 
 std::int32_t integerValue(const TableSchema& schema, const unsigned char* record, int field) {
@@ -190,7 +198,8 @@ void setFieldFromText(const TableSchema& schema, unsigned char* record, int fiel
         case FieldType::Real: {
             std::string number(text);
             if (f.type == FieldType::Currency) {
-                if (const auto dollar = number.find('$'); dollar != std::string::npos) number.erase(dollar, 1);
+                if (const auto dollar = number.find('$'); dollar != std::string::npos)
+                    number.erase(dollar, 1);
             }
             double v = 0;
             if (!parseDouble(number, v)) invalidValue(schema, field, text);
@@ -203,8 +212,11 @@ void setFieldFromText(const TableSchema& schema, unsigned char* record, int fiel
             setFloat(schema, record, field, v);
             return;
         }
-        case FieldType::String: setString(schema, record, field, text); return;
-        default: invalidValue(schema, field, text);
+        case FieldType::String:
+            setString(schema, record, field, text);
+            return;
+        default:
+            invalidValue(schema, field, text);
     }
 }
 

@@ -60,10 +60,16 @@ IndexFile::IndexFile(const TableSchema& schema, int indexNumber)
     m_page.assign(static_cast<std::size_t>(pageSize()), 0);
 }
 
-int IndexFile::pageSize() const { return m_keyed ? kKeyedPageSize : kEarlyPageSize; }
-int IndexFile::maxEntries() const { return m_keyed ? kKeyedMaxEntries : kEarlyMaxEntries; }
+int IndexFile::pageSize() const {
+    return m_keyed ? kKeyedPageSize : kEarlyPageSize;
+}
+int IndexFile::maxEntries() const {
+    return m_keyed ? kKeyedMaxEntries : kEarlyMaxEntries;
+}
 
-void IndexFile::corrupted() const { throw TableError(kIndexCorrupted); }
+void IndexFile::corrupted() const {
+    throw TableError(kIndexCorrupted);
+}
 
 std::int64_t IndexFile::pageFileCount() const {
     const std::int64_t size = m_pages.size();
@@ -71,7 +77,9 @@ std::int64_t IndexFile::pageFileCount() const {
     return size / pageSize();
 }
 
-int IndexFile::countOf(const unsigned char* page) const { return util::getI32LE(page); }
+int IndexFile::countOf(const unsigned char* page) const {
+    return util::getI32LE(page);
+}
 
 std::int32_t IndexFile::entryRecord(const unsigned char* page, int index) const {
     return util::getI32LE(page + 4 + 4 * index);
@@ -94,8 +102,10 @@ unsigned char* IndexFile::loadPage(std::int32_t page) {
 }
 
 void IndexFile::writePage(std::int32_t page, const unsigned char* bytes) {
-    if (!m_pages.write(static_cast<std::int64_t>(page) * pageSize(), bytes, m_page.size())) corrupted();
-    if (bytes != m_page.data() && page == m_pageNumber) std::memcpy(m_page.data(), bytes, m_page.size());
+    if (!m_pages.write(static_cast<std::int64_t>(page) * pageSize(), bytes, m_page.size()))
+        corrupted();
+    if (bytes != m_page.data() && page == m_pageNumber)
+        std::memcpy(m_page.data(), bytes, m_page.size());
 }
 
 bool IndexFile::open(const std::filesystem::path& pages, const std::filesystem::path& directory,
@@ -128,7 +138,8 @@ bool IndexFile::open(const std::filesystem::path& pages, const std::filesystem::
     return true;
 }
 
-bool IndexFile::recreate(const std::filesystem::path& pages, const std::filesystem::path& directory) {
+bool IndexFile::recreate(const std::filesystem::path& pages,
+                         const std::filesystem::path& directory) {
     close();
     m_readOnly = false;
     if (!m_pages.open(pages, BlockFile::Mode::ReadWrite) ||
@@ -167,10 +178,11 @@ void IndexFile::loadDirectory() {
         std::vector<unsigned char> block(kDirectoryBlockSize);
         m_directory.reserve(static_cast<std::size_t>(n));
         for (std::int64_t b = 0; b < blocks; ++b) {
-            const auto inBlock = static_cast<int>(
-                std::min<std::int64_t>(kDirectoryEntriesPerBlock, n - b * kDirectoryEntriesPerBlock));
+            const auto inBlock = static_cast<int>(std::min<std::int64_t>(
+                kDirectoryEntriesPerBlock, n - b * kDirectoryEntriesPerBlock));
             const std::size_t bytes = static_cast<std::size_t>(inBlock) * kKeyedDirectoryEntrySize;
-            if (!m_directoryFile.readExact((1 + b) * kDirectoryBlockSize, block.data(), bytes)) corrupted();
+            if (!m_directoryFile.readExact((1 + b) * kDirectoryBlockSize, block.data(), bytes))
+                corrupted();
             for (int i = 0; i < inBlock; ++i) {
                 const unsigned char* p = block.data() + i * kKeyedDirectoryEntrySize;
                 DirectoryEntry e;
@@ -195,7 +207,8 @@ void IndexFile::loadDirectory() {
     const std::int64_t pageCount = pageFileCount();
     std::set<std::int32_t> seen;
     for (const DirectoryEntry& e : m_directory)
-        if (e.page < kFirstDataPage || e.page >= pageCount || !seen.insert(e.page).second) corrupted();
+        if (e.page < kFirstDataPage || e.page >= pageCount || !seen.insert(e.page).second)
+            corrupted();
 }
 
 void IndexFile::writeDirectoryFrom(int place) {
@@ -217,23 +230,27 @@ void IndexFile::writeDirectoryFrom(int place) {
                 util::putU32LE(p + 4, static_cast<std::uint32_t>(e.firstRecord));
                 std::memcpy(p + 8, e.key.data(), kKeyPrefixSize);
             }
-            if (!m_directoryFile.write(static_cast<std::int64_t>(1 + b) * kDirectoryBlockSize, block.data(),
-                                       block.size()))
+            if (!m_directoryFile.write(static_cast<std::int64_t>(1 + b) * kDirectoryBlockSize,
+                                       block.data(), block.size()))
                 corrupted();
         }
-        if (!m_directoryFile.truncate(static_cast<std::int64_t>(1 + blocks) * kDirectoryBlockSize)) corrupted();
+        if (!m_directoryFile.truncate(static_cast<std::int64_t>(1 + blocks) * kDirectoryBlockSize))
+            corrupted();
     } else {
-        std::vector<unsigned char> bytes(static_cast<std::size_t>(n - place) * kEarlyDirectoryEntrySize);
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(n - place) *
+                                         kEarlyDirectoryEntrySize);
         for (int i = place; i < n; ++i) {
-            unsigned char* p = bytes.data() + static_cast<std::size_t>(i - place) * kEarlyDirectoryEntrySize;
+            unsigned char* p =
+                bytes.data() + static_cast<std::size_t>(i - place) * kEarlyDirectoryEntrySize;
             util::putU32LE(p, static_cast<std::uint32_t>(m_directory[i].page));
             util::putU32LE(p + 4, static_cast<std::uint32_t>(m_directory[i].firstRecord));
         }
         if (!bytes.empty() &&
-            !m_directoryFile.write(static_cast<std::int64_t>(place) * kEarlyDirectoryEntrySize, bytes.data(),
-                                   bytes.size()))
+            !m_directoryFile.write(static_cast<std::int64_t>(place) * kEarlyDirectoryEntrySize,
+                                   bytes.data(), bytes.size()))
             corrupted();
-        if (!m_directoryFile.truncate(static_cast<std::int64_t>(n) * kEarlyDirectoryEntrySize)) corrupted();
+        if (!m_directoryFile.truncate(static_cast<std::int64_t>(n) * kEarlyDirectoryEntrySize))
+            corrupted();
     }
 }
 
@@ -259,7 +276,8 @@ void IndexFile::rebuildFreePages() {
     // Pages the directory lists are in use even when empty (the page of an
     // empty index), so they never become free here.
     std::set<std::int32_t> used;
-    for (const DirectoryEntry& e : m_directory) used.insert(e.page);
+    for (const DirectoryEntry& e : m_directory)
+        used.insert(e.page);
     m_freePages.clear();
     const std::int64_t pageCount = pageFileCount();
     unsigned char head[4];
@@ -275,13 +293,14 @@ void IndexFile::writeFreePages() {
     std::vector<unsigned char> page(static_cast<std::size_t>(pageSize()), 0);
     for (std::size_t i = 0; i < m_freePages.size(); ++i) {
         std::fill(page.begin(), page.end(), 0);
-        util::putU32LE(page.data() + 4,
-                       static_cast<std::uint32_t>(i + 1 < m_freePages.size() ? m_freePages[i + 1] : -1));
+        util::putU32LE(page.data() + 4, static_cast<std::uint32_t>(
+                                            i + 1 < m_freePages.size() ? m_freePages[i + 1] : -1));
         writePage(m_freePages[i], page.data());
     }
     unsigned char head[8];
     util::putU32LE(head, static_cast<std::uint32_t>(m_freePages.size()));
-    util::putU32LE(head + 4, static_cast<std::uint32_t>(m_freePages.empty() ? -1 : m_freePages.front()));
+    util::putU32LE(head + 4,
+                   static_cast<std::uint32_t>(m_freePages.empty() ? -1 : m_freePages.front()));
     if (!m_pages.write(0, head, 8)) corrupted();
     if (m_pageNumber == 0) m_pageNumber = -1;
 }
@@ -301,8 +320,8 @@ void IndexFile::shrink() {
         const std::int32_t target = m_freePages.front();
         if (target >= limit) corrupted();
         m_freePages.erase(m_freePages.begin());
-        if (!m_pages.readExact(static_cast<std::int64_t>(m_directory[d].page) * pageSize(), buffer.data(),
-                               buffer.size()))
+        if (!m_pages.readExact(static_cast<std::int64_t>(m_directory[d].page) * pageSize(),
+                               buffer.data(), buffer.size()))
             corrupted();
         writePage(target, buffer.data());
         m_directory[d].page = target;
@@ -323,8 +342,8 @@ std::int32_t IndexFile::takeFreePage() {
         std::vector<unsigned char> page(static_cast<std::size_t>(pageSize()), 0);
         for (int k = 0; k < kFreePagesAdded; ++k) {
             std::fill(page.begin(), page.end(), 0);
-            util::putU32LE(page.data() + 4,
-                           static_cast<std::uint32_t>(k + 1 < kFreePagesAdded ? first + k + 1 : -1));
+            util::putU32LE(page.data() + 4, static_cast<std::uint32_t>(
+                                                k + 1 < kFreePagesAdded ? first + k + 1 : -1));
             writePage(static_cast<std::int32_t>(first + k), page.data());
             m_freePages.push_back(static_cast<std::int32_t>(first + k));
         }
@@ -430,11 +449,13 @@ bool IndexFile::search(const unsigned char* contents, const RecordReader& reader
         int at = -1;
         while (lo <= hi) {
             const int probe = (lo + hi) / 2;
-            page = loadPage(m_directory[place].page);  // a record read may not disturb it, but be sure
+            page =
+                loadPage(m_directory[place].page);  // a record read may not disturb it, but be sure
             const std::int32_t record = entryRecord(page, probe - 1);
             std::array<unsigned char, kKeyPrefixSize> prefix{};
             if (m_keyed) std::memcpy(prefix.data(), entryPrefix(page, probe - 1), kKeyPrefixSize);
-            const int c = compareWithEntry(contents, m_keyed ? prefix.data() : nullptr, record, reader);
+            const int c =
+                compareWithEntry(contents, m_keyed ? prefix.data() : nullptr, record, reader);
             if (c == 0) {
                 found = true;
                 at = probe;
@@ -477,14 +498,16 @@ void IndexFile::insert(const IndexPosition& p, std::int32_t record, const unsign
     const int i = p.place - 1;
     // Room for one more entry than a page holds: the split takes it away at once.
     const int recordsEnd = m_keyed ? kPrefixArea : pageSize();
-    std::vector<unsigned char> work(std::max<std::size_t>(m_page.size(), 4 + 4 * (maxEntries() + 1)), 0);
+    std::vector<unsigned char> work(
+        std::max<std::size_t>(m_page.size(), 4 + 4 * (maxEntries() + 1)), 0);
     std::memcpy(work.data(), page, m_page.size());
     auto recordSlot = [&](int k) { return work.data() + 4 + 4 * k; };
     auto prefixSlot = [&](int k) { return work.data() + kPrefixArea + kKeyPrefixSize * k; };
     std::memmove(recordSlot(i + 1), recordSlot(i), static_cast<std::size_t>(count - i) * 4);
     util::putU32LE(recordSlot(i), static_cast<std::uint32_t>(record));
     if (m_keyed) {
-        std::memmove(prefixSlot(i + 1), prefixSlot(i), static_cast<std::size_t>(count - i) * kKeyPrefixSize);
+        std::memmove(prefixSlot(i + 1), prefixSlot(i),
+                     static_cast<std::size_t>(count - i) * kKeyPrefixSize);
         std::memcpy(prefixSlot(i), prefix, kKeyPrefixSize);
     }
     ++count;
@@ -508,11 +531,15 @@ void IndexFile::insert(const IndexPosition& p, std::int32_t record, const unsign
     std::vector<unsigned char> second(m_page.size(), 0);
     util::putU32LE(second.data(), static_cast<std::uint32_t>(moved));
     std::memcpy(second.data() + 4, recordSlot(keep), static_cast<std::size_t>(moved) * 4);
-    if (m_keyed) std::memcpy(second.data() + kPrefixArea, prefixSlot(keep), static_cast<std::size_t>(moved) * kKeyPrefixSize);
+    if (m_keyed)
+        std::memcpy(second.data() + kPrefixArea, prefixSlot(keep),
+                    static_cast<std::size_t>(moved) * kKeyPrefixSize);
     util::putU32LE(work.data(), static_cast<std::uint32_t>(keep));
     // Bytes past the kept entries are not interpreted; clear them anyway.
     std::memset(recordSlot(keep), 0, static_cast<std::size_t>(recordsEnd - 4 - 4 * keep));
-    if (m_keyed) std::memset(prefixSlot(keep), 0, static_cast<std::size_t>(m_page.size() - kPrefixArea - kKeyPrefixSize * keep));
+    if (m_keyed)
+        std::memset(prefixSlot(keep), 0,
+                    static_cast<std::size_t>(m_page.size() - kPrefixArea - kKeyPrefixSize * keep));
     writePage(pageNumber, work.data());
     writePage(newPage, second.data());
     DirectoryEntry added;
@@ -535,7 +562,8 @@ void IndexFile::remove(const IndexPosition& p) {
     const int i = p.place - 1;
     if (count == 0) {
         std::vector<unsigned char> emptied(m_page.size(), 0);
-        for (int k = 0; k < maxEntries(); ++k) util::putU32LE(emptied.data() + 4 + 4 * k, static_cast<std::uint32_t>(-1));
+        for (int k = 0; k < maxEntries(); ++k)
+            util::putU32LE(emptied.data() + 4 + 4 * k, static_cast<std::uint32_t>(-1));
         writePage(pageNumber, emptied.data());
         if (directorySize() == 1) {
             // The last entry of the index: keep the directory of an empty index.
@@ -624,7 +652,8 @@ void IndexFile::normalize(IndexPosition& p) const {
 
 std::int64_t IndexFile::ordinal(const IndexPosition& p) const {
     std::int64_t before = 0;
-    for (int d = 0; d < p.directoryPlace; ++d) before += m_counts[d];
+    for (int d = 0; d < p.directoryPlace; ++d)
+        before += m_counts[d];
     return before + p.place - 1;
 }
 
@@ -645,7 +674,8 @@ std::vector<std::int32_t> IndexFile::allRecords() {
     records.reserve(static_cast<std::size_t>(entryCount()));
     for (const DirectoryEntry& e : m_directory) {
         const unsigned char* page = loadPage(e.page);
-        for (int i = 0; i < countOf(page); ++i) records.push_back(entryRecord(page, i));
+        for (int i = 0; i < countOf(page); ++i)
+            records.push_back(entryRecord(page, i));
     }
     return records;
 }

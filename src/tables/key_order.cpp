@@ -19,7 +19,9 @@ int sign(double d) {
     return d < 0 ? -1 : 1;
 }
 
-int signOf(long long d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
+int signOf(long long d) {
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
 
 double doubleAt(const unsigned char* p) {
     double v;
@@ -32,7 +34,8 @@ unsigned char fold(unsigned char c, bool caseInsensitive) {
 }
 
 // String comparison up to the first zero byte and over at most `limit` bytes.
-int compareStrings(const unsigned char* a, const unsigned char* b, int limit, bool caseInsensitive) {
+int compareStrings(const unsigned char* a, const unsigned char* b, int limit,
+                   bool caseInsensitive) {
     for (int i = 0; i < limit; ++i) {
         const unsigned char ca = fold(a[i], caseInsensitive);
         const unsigned char cb = fold(b[i], caseInsensitive);
@@ -49,16 +52,20 @@ int compareValues(const FieldDescriptor& f, const unsigned char* a, const unsign
         case FieldType::Integer:
         case FieldType::AutoInc:
             return signOf(static_cast<long long>(util::getI32LE(a)) - util::getI32LE(b));
-        case FieldType::Boolean: return signOf(static_cast<long long>(a[0]) - b[0]);
+        case FieldType::Boolean:
+            return signOf(static_cast<long long>(a[0]) - b[0]);
         case FieldType::Currency:
         case FieldType::DateTime:
-        case FieldType::Float: return sign(doubleAt(a) - doubleAt(b));
-        case FieldType::Real: return sign(real48ToDouble(a) - real48ToDouble(b));
+        case FieldType::Float:
+            return sign(doubleAt(a) - doubleAt(b));
+        case FieldType::Real:
+            return sign(real48ToDouble(a) - real48ToDouble(b));
         case FieldType::String: {
             const int limit = partialLength > 0 ? std::min(partialLength, f.size - 1) : f.size - 1;
             return compareStrings(a, b, limit, caseInsensitive);
         }
-        default: throw TableError(kInternalTableError);
+        default:
+            throw TableError(kInternalTableError);
     }
 }
 
@@ -91,8 +98,10 @@ int comparePart(const TableSchema& schema, const PrefixPart& part, const unsigne
     };
     switch (f.type) {
         case FieldType::String:
-            if (recordNull || stored[0] == 0) return signOf(static_cast<int>(recordNull ? 0 : value[0]) - stored[0]);
-            return compareStrings(value, stored, std::min(part.length, f.size - 1), caseInsensitive);
+            if (recordNull || stored[0] == 0)
+                return signOf(static_cast<int>(recordNull ? 0 : value[0]) - stored[0]);
+            return compareStrings(value, stored, std::min(part.length, f.size - 1),
+                                  caseInsensitive);
         case FieldType::Currency:
         case FieldType::DateTime:
         case FieldType::Float: {
@@ -160,8 +169,11 @@ void buildKeyPrefix(const TableSchema& schema, int index, const unsigned char* r
                 std::memcpy(out, value, 8);
                 if (doubleAt(value) == 0) out[7] = 128;
                 break;
-            case FieldType::String: std::memcpy(out, value, part.length); break;
-            default: break;  // Boolean and Real: zeros
+            case FieldType::String:
+                std::memcpy(out, value, part.length);
+                break;
+            default:
+                break;  // Boolean and Real: zeros
         }
     }
 }

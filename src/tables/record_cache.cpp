@@ -10,7 +10,9 @@ namespace {
 constexpr int kInitialSlots = 32;
 constexpr long kMaxCacheBytes = 65534;
 
-[[noreturn]] void invalid() { throw RecordFileError(kCacheInvalid); }
+[[noreturn]] void invalid() {
+    throw RecordFileError(kCacheInvalid);
+}
 }  // namespace
 
 void RecordCache::reset(int recordLength) {
@@ -22,7 +24,8 @@ void RecordCache::reset(int recordLength) {
     }
     if (static_cast<long>(recordLength + 7) * slots > kMaxCacheBytes) invalid();
     m_slots.assign(static_cast<std::size_t>(slots), Slot{});
-    for (Slot& s : m_slots) s.buffer.assign(static_cast<std::size_t>(recordLength), 0);
+    for (Slot& s : m_slots)
+        s.buffer.assign(static_cast<std::size_t>(recordLength), 0);
 }
 
 RecordCache::Slot& RecordCache::slotOf(std::int32_t record) {

@@ -32,11 +32,14 @@ void RecordFile::fail(std::int32_t record) const {
                           std::to_string(m_count));
 }
 
-void RecordFile::fail() { throw RecordFileError(kMtdIoError); }
+void RecordFile::fail() {
+    throw RecordFileError(kMtdIoError);
+}
 
 void RecordFile::readAny(std::int32_t record, unsigned char* buffer) const {
     if (record < 0 || record >= m_count) fail(record);
-    if (!m_file.readExact(static_cast<std::int64_t>(record) * m_length, buffer, m_length)) fail(record);
+    if (!m_file.readExact(static_cast<std::int64_t>(record) * m_length, buffer, m_length))
+        fail(record);
 }
 
 void RecordFile::read(std::int32_t record, unsigned char* buffer) const {

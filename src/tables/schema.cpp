@@ -67,7 +67,9 @@ const unsigned char* at(std::string_view block, int offset) {
     return reinterpret_cast<const unsigned char*>(block.data()) + offset;
 }
 
-std::int32_t int32At(std::string_view block, int offset) { return util::getI32LE(at(block, offset)); }
+std::int32_t int32At(std::string_view block, int offset) {
+    return util::getI32LE(at(block, offset));
+}
 
 std::string shortString(std::string_view block, int offset, int slot) {
     const int length = std::min<int>(static_cast<unsigned char>(block[offset]), slot - 1);
@@ -92,9 +94,11 @@ void putInt32(std::string& block, int offset, std::int32_t value) {
 PrefixLayout computePrefixLayout(const TableSchema& schema, int indexNumber) {
     PrefixLayout layout;
     std::vector<std::pair<int, bool>> walk;  // field, from the tie-break
-    for (int f : schema.indexes[indexNumber].keyFields) walk.emplace_back(f, false);
+    for (int f : schema.indexes[indexNumber].keyFields)
+        walk.emplace_back(f, false);
     if (indexNumber != 0)
-        for (int f : schema.indexes[0].keyFields) walk.emplace_back(f, true);
+        for (int f : schema.indexes[0].keyFields)
+            walk.emplace_back(f, true);
 
     int used = 0;
     bool lastWasWholePrimaryEnd = false;
@@ -132,14 +136,19 @@ bool isValidFieldType(char letter) {
 
 int requiredWidth(FieldType type) {
     switch (type) {
-        case FieldType::Boolean: return 2;
+        case FieldType::Boolean:
+            return 2;
         case FieldType::Currency:
         case FieldType::DateTime:
-        case FieldType::Float: return 8;
-        case FieldType::Real: return 6;
+        case FieldType::Float:
+            return 8;
+        case FieldType::Real:
+            return 6;
         case FieldType::String:
-        case FieldType::Unknown: return 0;
-        default: return 4;  // Integer, AutoInc and the blob numbers
+        case FieldType::Unknown:
+            return 0;
+        default:
+            return 4;  // Integer, AutoInc and the blob numbers
     }
 }
 
@@ -161,14 +170,16 @@ int TableSchema::indexNumber(std::string_view name) const {
 }
 
 TableSchema parseTableHeader(std::string_view bytes) {
-    if (bytes.size() < static_cast<std::size_t>(kHeaderBlockSize)) damaged("file shorter than one block");
+    if (bytes.size() < static_cast<std::size_t>(kHeaderBlockSize))
+        damaged("file shorter than one block");
     const std::string_view head = bytes.substr(0, kHeaderBlockSize);
     const std::int32_t fieldCount = int32At(head, kFieldCountOffset);
     const std::int32_t indexCount = int32At(head, kIndexCountOffset);
     if (fieldCount > kMaxFields) throw TableError("Number of fields in table exceeds maximum");
     if (indexCount > kMaxIndexes) throw TableError("Number of indexes in table exceeds maximum");
     if (fieldCount < 1 || indexCount < 0) damaged("field or index count below its minimum");
-    const std::size_t needed = static_cast<std::size_t>(kHeaderBlockSize) * (1 + fieldCount + indexCount);
+    const std::size_t needed =
+        static_cast<std::size_t>(kHeaderBlockSize) * (1 + fieldCount + indexCount);
     if (bytes.size() < needed) damaged("file shorter than its declared blocks");
 
     TableSchema schema;
@@ -214,7 +225,8 @@ TableSchema parseTableHeader(std::string_view bytes) {
         x.name = shortString(block, 0, kIndexNameSlot);
         const std::int32_t keyCount = int32At(block, kKeyCountOffset);
         if (keyCount < 1 || keyCount > kMaxKeyFields)
-            damaged("index " + std::to_string(j) + " has " + std::to_string(keyCount) + " key fields");
+            damaged("index " + std::to_string(j) + " has " + std::to_string(keyCount) +
+                    " key fields");
         for (int k = 0; k < keyCount; ++k) {
             const std::int32_t field = int32At(block, kKeyFieldsOffset + 4 * k);
             if (field < 0 || field >= fieldCount)
@@ -223,19 +235,22 @@ TableSchema parseTableHeader(std::string_view bytes) {
         }
         if (withOptions) {
             const double options = real48ToDouble(at(block, kOptionsOffset));
-            x.options = options > 0 && options < 8 ? static_cast<unsigned>(std::lround(options)) & 7u : 0u;
+            x.options =
+                options > 0 && options < 8 ? static_cast<unsigned>(std::lround(options)) & 7u : 0u;
         }
         if (j == 0) x.options |= kPrimaryIndex;
         schema.indexes.push_back(std::move(x));
     }
-    for (int j = 0; j < indexCount; ++j) schema.indexes[j].prefix = computePrefixLayout(schema, j);
+    for (int j = 0; j < indexCount; ++j)
+        schema.indexes[j].prefix = computePrefixLayout(schema, j);
     return schema;
 }
 
 std::string serializeTableHeader(const TableSchema& schema) {
     const auto fieldCount = static_cast<int>(schema.fields.size());
     const auto indexCount = static_cast<int>(schema.indexes.size());
-    std::string out(static_cast<std::size_t>(kHeaderBlockSize) * (1 + fieldCount + indexCount), '\0');
+    std::string out(static_cast<std::size_t>(kHeaderBlockSize) * (1 + fieldCount + indexCount),
+                    '\0');
     std::string block(kHeaderBlockSize, '\0');
     putInt32(block, kFieldCountOffset, fieldCount);
     putInt32(block, kIndexCountOffset, indexCount);
@@ -273,9 +288,10 @@ std::string serializeTableHeader(const TableSchema& schema) {
         for (std::size_t k = 0; k < x.keyFields.size() && k < kMaxKeyFields; ++k)
             putInt32(block, kKeyFieldsOffset + 4 * static_cast<int>(k), x.keyFields[k]);
         if (withOptions)
-            doubleToReal48(x.options, reinterpret_cast<unsigned char*>(block.data()) + kOptionsOffset);
-        out.replace(static_cast<std::size_t>(kHeaderBlockSize) * (1 + fieldCount + j), kHeaderBlockSize,
-                    block);
+            doubleToReal48(x.options,
+                           reinterpret_cast<unsigned char*>(block.data()) + kOptionsOffset);
+        out.replace(static_cast<std::size_t>(kHeaderBlockSize) * (1 + fieldCount + j),
+                    kHeaderBlockSize, block);
     }
     return out;
 }

@@ -18,13 +18,17 @@ constexpr int kRecordsAddedAtGrowth = 10;
 constexpr std::size_t kCompactionThreshold = 20;
 constexpr std::size_t kFreeRecordsAfterCompaction = 10;
 
-bool isFree(const unsigned char* record) { return record[0] == kFreeRecordMark; }
+bool isFree(const unsigned char* record) {
+    return record[0] == kFreeRecordMark;
+}
 
 }  // namespace
 
 Table::Table() = default;
 
-Table::~Table() { close(); }
+Table::~Table() {
+    close();
+}
 
 int Table::open(const std::filesystem::path& tableName, OpenMode mode) {
     if (isOpen()) return 0;
@@ -36,7 +40,8 @@ int Table::open(const std::filesystem::path& tableName, OpenMode mode) {
 int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
     m_repaired = false;
     m_readOnly = mode == OpenMode::ReadOnly;
-    if (!m_header.open(tableName, m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
+    if (!m_header.open(tableName,
+                       m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
         return -1;
     if (!m_readOnly && !m_header.lockForWriting()) {
         m_header.close();
@@ -71,7 +76,8 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
     for (std::size_t j = 0; j < m_schema.indexes.size(); ++j) {
         auto index = std::make_unique<IndexFile>(m_schema, static_cast<int>(j));
         try {
-            if (!index->open(m_files.indexPages[j], m_files.indexDirectories[j], m_readOnly)) return -4;
+            if (!index->open(m_files.indexPages[j], m_files.indexDirectories[j], m_readOnly))
+                return -4;
         } catch (const TableEngineError&) {
             // A writer that died in the middle of a page split or directory
             // rewrite leaves a damaged index; the records rebuild it.
@@ -87,7 +93,8 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
     }
 
     if (m_schema.hasBlobs() &&
-        !m_blobs.open(m_files.blobs, m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
+        !m_blobs.open(m_files.blobs,
+                      m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
         return -5;
     if (m_indexes.empty()) return -5;  // index 0 carries the counters
 
@@ -157,7 +164,8 @@ bool Table::loadFreeChain(const TableCounters& counters) {
     std::set<std::int32_t> listed;
     std::int32_t next = counters.firstFreeRecord;
     while (static_cast<std::int32_t>(m_freeList.size()) < counters.freeRecordCount) {
-        if (next < 0 || next >= count) return m_freeList.size() == static_cast<std::size_t>(counters.freeRecordCount);
+        if (next < 0 || next >= count)
+            return m_freeList.size() == static_cast<std::size_t>(counters.freeRecordCount);
         m_records.readAny(next, m_scratch.data());
         if (!isFree(m_scratch.data()) || !listed.insert(next).second) return false;
         m_freeList.push_back(next);
@@ -191,7 +199,8 @@ void Table::repair() {
             highestAutoInc = std::max(highestAutoInc,
                                       util::getI32LE(m_scratch.data() + m_schema.fields[a].offset));
     }
-    if (m_schema.autoIncField >= 0 && m_nextAutoInc <= highestAutoInc) m_nextAutoInc = highestAutoInc + 1;
+    if (m_schema.autoIncField >= 0 && m_nextAutoInc <= highestAutoInc)
+        m_nextAutoInc = highestAutoInc + 1;
 
     const std::set<std::int32_t> liveSet(live.begin(), live.end());
     std::vector<unsigned char> previous(m_record.size());
@@ -206,7 +215,8 @@ void Table::repair() {
                 break;
             }
             m_records.read(r, m_scratch.data());
-            if (i > 0 && compareRecords(m_schema, static_cast<int>(j), previous.data(), m_scratch.data()) >= 0)
+            if (i > 0 && compareRecords(m_schema, static_cast<int>(j), previous.data(),
+                                        m_scratch.data()) >= 0)
                 sound = false;
             previous = m_scratch;
         }
@@ -224,7 +234,8 @@ void Table::rebuildIndex(int number, const std::vector<std::int32_t>& live) {
         contents.push_back(m_scratch);
     }
     std::vector<std::size_t> order(live.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return compareRecords(m_schema, number, contents[a].data(), contents[b].data()) < 0;
     });
@@ -250,7 +261,8 @@ bool Table::compact() {
     const std::int64_t live = m_records.recordCount() - static_cast<std::int64_t>(free.size());
     if (live != m_indexes[0]->entryCount()) return false;
 
-    const auto target = static_cast<std::int32_t>(live + static_cast<std::int64_t>(kFreeRecordsAfterCompaction));
+    const auto target =
+        static_cast<std::int32_t>(live + static_cast<std::int64_t>(kFreeRecordsAfterCompaction));
     std::vector<std::int32_t> movers;
     for (std::int32_t r = target; r < m_records.recordCount(); ++r) {
         m_records.readAny(r, m_scratch.data());
@@ -292,10 +304,13 @@ void Table::writeCounters() {
 }
 
 std::int64_t Table::liveRecordCount() const {
-    return static_cast<std::int64_t>(m_records.recordCount()) - static_cast<std::int64_t>(m_freeList.size());
+    return static_cast<std::int64_t>(m_records.recordCount()) -
+           static_cast<std::int64_t>(m_freeList.size());
 }
 
-void Table::clearRecord() { std::fill(m_record.begin(), m_record.end(), 0); }
+void Table::clearRecord() {
+    std::fill(m_record.begin(), m_record.end(), 0);
+}
 
 const unsigned char* Table::readScratch(std::int32_t record) {
     m_records.read(record, m_scratch.data());
@@ -309,12 +324,14 @@ IndexFile::RecordReader Table::scratchReader() {
 std::int32_t Table::takeFreeRecord() {
     if (m_freeList.empty()) {
         const std::int32_t first = m_records.grow(kRecordsAddedAtGrowth);
-        for (int k = 0; k < kRecordsAddedAtGrowth; ++k) m_freeList.push_back(first + k);
+        for (int k = 0; k < kRecordsAddedAtGrowth; ++k)
+            m_freeList.push_back(first + k);
     }
     return m_freeList.front();
 }
 
-void Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents, bool checkDuplicates) {
+void Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents,
+                              bool checkDuplicates) {
     unsigned char prefix[kKeyPrefixSize];
     for (std::size_t j = 0; j < m_indexes.size(); ++j) {
         IndexPosition position;
@@ -361,7 +378,8 @@ void Table::addRecord() {
 IndexPosition Table::locateEntry(int index, const unsigned char* contents, std::int32_t number) {
     IndexPosition position;
     const bool exact = m_indexes[index]->search(contents, scratchReader(), position);
-    if (!exact || m_indexes[index]->recordAt(position) != number) throw TableError(kInternalTableError);
+    if (!exact || m_indexes[index]->recordAt(position) != number)
+        throw TableError(kInternalTableError);
     return position;
 }
 
@@ -372,7 +390,8 @@ void Table::updateRecord() {
     if (liveRecordCount() == 1) {
         m_cache.putAndWrite(m_records, a, m_record.data());
         m_cache.unpin(a);
-        for (auto& index : m_indexes) index->reset();
+        for (auto& index : m_indexes)
+            index->reset();
         insertIntoIndexes(a, m_record.data(), false);
         placeCursorOn(m_record.data(), a);
         return;
@@ -388,7 +407,8 @@ void Table::updateRecord() {
     for (std::size_t j = 0; j < m_indexes.size(); ++j)
         if (compareRecords(m_schema, static_cast<int>(j), m_record.data(), m_stored.data()) != 0)
             changed.push_back(static_cast<int>(j));
-    for (int j : changed) m_indexes[j]->remove(locateEntry(j, m_stored.data(), a));
+    for (int j : changed)
+        m_indexes[j]->remove(locateEntry(j, m_stored.data(), a));
     m_cache.putAndWrite(m_records, a, m_record.data());
     m_cache.unpin(a);
     unsigned char prefix[kKeyPrefixSize];
@@ -410,7 +430,8 @@ void Table::deleteRecord() {
     if (liveRecordCount() == 1) {
         m_cache.clear();
         m_records.truncate(0);
-        for (auto& index : m_indexes) index->reset();
+        for (auto& index : m_indexes)
+            index->reset();
         m_freeList.clear();
         m_hasCurrent = false;
         m_currentRecord = -1;
@@ -441,7 +462,8 @@ void Table::emptyTable() {
     if (m_readOnly) throw TableError("Table is read only");
     m_cache.clear();
     m_records.truncate(0);
-    for (auto& index : m_indexes) index->reset();
+    for (auto& index : m_indexes)
+        index->reset();
     m_freeList.clear();
     m_nextAutoInc = 0;
     writeCounters();
@@ -452,7 +474,8 @@ void Table::emptyTable() {
 }
 
 void Table::selectIndex(int index) {
-    if (index < 0 || index >= indexCount()) throw TableError("Index number is out of range " + std::to_string(index));
+    if (index < 0 || index >= indexCount())
+        throw TableError("Index number is out of range " + std::to_string(index));
     m_currentIndex = index;
     m_hasCurrent = false;
     m_currentRecord = -1;
@@ -521,7 +544,8 @@ bool Table::gotoRecord(std::int32_t number) {
     if (isFree(m_scratch.data())) return false;
     const std::vector<unsigned char> contents = m_scratch;
     IndexPosition position;
-    if (!m_indexes[m_currentIndex]->search(contents.data(), scratchReader(), position)) return false;
+    if (!m_indexes[m_currentIndex]->search(contents.data(), scratchReader(), position))
+        return false;
     if (m_indexes[m_currentIndex]->recordAt(position) != number) return false;
     m_position = position;
     return loadCurrent();

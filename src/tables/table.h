@@ -96,7 +96,8 @@ private:
     IndexPosition locateEntry(int index, const unsigned char* contents, std::int32_t number);
     void placeCursorOn(const unsigned char* contents, std::int32_t number);
     bool loadCurrent();
-    void insertIntoIndexes(std::int32_t number, const unsigned char* contents, bool checkDuplicates);
+    void insertIntoIndexes(std::int32_t number, const unsigned char* contents,
+                           bool checkDuplicates);
 
     BlockFile m_header;
     TableSchema m_schema;
