@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fstream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "tables/errors.h"
+#include "tables/table_creation.h"
+#include "util/bytes.h"
 #include "util/windows1252.h"
 
 namespace norvale::tables {
@@ -27,9 +31,13 @@ constexpr int kMaxBlockSize = 65536;
     throw SchemaTextError("line " + std::to_string(line) + ": " + what);
 }
 
-[[noreturn]] void failWhole(const std::string& what) { throw SchemaTextError("schema: " + what); }
+[[noreturn]] void failWhole(const std::string& what) {
+    throw SchemaTextError("schema: " + what);
+}
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Splits a line into words. Quotes stay in the words so that lists and
 // key=value words can still be split outside quotes; unquote() drops them.
@@ -78,12 +86,12 @@ std::string unquote(std::string_view word) {
 }
 
 // The word without its quotes, converted to Windows-1252.
-std::string textOf(std::string_view word, int lineNumber, std::size_t maxLength,
-                   const char* what) {
+std::string textOf(std::string_view word, int lineNumber, std::size_t maxLength, const char* what) {
     const std::string utf8 = unquote(word);
     std::string text = util::utf8ToWindows1252(utf8);
     if (util::windows1252ToUtf8(text) != utf8)
-        fail(lineNumber, std::string(what) + " \"" + utf8 + "\" holds characters outside Windows-1252");
+        fail(lineNumber,
+             std::string(what) + " \"" + utf8 + "\" holds characters outside Windows-1252");
     if (text.size() > maxLength)
         fail(lineNumber, std::string(what) + " \"" + utf8 + "\" is longer than " +
                              std::to_string(maxLength) + " characters");
@@ -101,10 +109,12 @@ std::optional<double> versionOf(std::string_view word) {
     // Digits with at most one point: no signs, exponents or blanks.
     const auto point = word.find('.');
     const auto digits = [](std::string_view s) {
-        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (point == std::string_view::npos ? !digits(word)
-                                        : !digits(word.substr(0, point)) || !digits(word.substr(point + 1)))
+    if (point == std::string_view::npos
+            ? !digits(word)
+            : !digits(word.substr(0, point)) || !digits(word.substr(point + 1)))
         return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
@@ -112,11 +122,14 @@ std::optional<double> versionOf(std::string_view word) {
     return value;
 }
 
-bool alignedToFour(FieldType type) { return requiredWidth(type) == 4 || requiredWidth(type) == 8; }
+bool alignedToFour(FieldType type) {
+    return requiredWidth(type) == 4 || requiredWidth(type) == 8;
+}
 
 bool sameIgnoringCase(std::string a, std::string b) {
     auto lower = [](std::string& s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     };
     lower(a);
     lower(b);
@@ -220,7 +233,8 @@ void DefinitionParser::field(const std::vector<std::string>& words, int line) {
     f.size = requiredWidth(f.type);
 
     std::size_t next = 3;
-    if (next < words.size() && !words[next].empty() && std::isdigit(static_cast<unsigned char>(words[next][0]))) {
+    if (next < words.size() && !words[next].empty() &&
+        std::isdigit(static_cast<unsigned char>(words[next][0]))) {
         const auto size = integerOf(words[next]);
         if (f.type == FieldType::String) {
             if (!size || *size < 2 || *size > kMaxRecordLength)
@@ -248,10 +262,13 @@ void DefinitionParser::field(const std::vector<std::string>& words, int line) {
             continue;
         }
         if (parts.size() < 2 || (key != "default" && key != "min" && key != "max"))
-            fail(line, "\"" + word + "\" is not a field attribute (required, default=, min=, max=)");
+            fail(line,
+                 "\"" + word + "\" is not a field attribute (required, default=, min=, max=)");
         const std::string_view value = std::string_view(word).substr(key.size() + 1);
         bool& has = key == "default" ? f.hasDefault : key == "min" ? f.hasMinimum : f.hasMaximum;
-        std::string& slot = key == "default" ? f.defaultText : key == "min" ? f.minimumText : f.maximumText;
+        std::string& slot = key == "default" ? f.defaultText
+                            : key == "min"   ? f.minimumText
+                                             : f.maximumText;
         if (has) fail(line, "\"" + std::string(key) + "\" is given twice");
         has = true;
         slot = textOf(value, line, kMaxText, "text");
@@ -301,7 +318,8 @@ void DefinitionParser::resolveIndex(const PendingIndex& pending, bool first) {
         const int field = schema.fieldNumber(name);
         if (field < 0) fail(pending.line, "no field \"" + util::windows1252ToUtf8(name) + "\"");
         if (isBlobType(schema.fields[field].type))
-            fail(pending.line, "blob field \"" + util::windows1252ToUtf8(name) + "\" cannot be a key field");
+            fail(pending.line,
+                 "blob field \"" + util::windows1252ToUtf8(name) + "\" cannot be a key field");
         if (std::find(x.keyFields.begin(), x.keyFields.end(), field) != x.keyFields.end())
             fail(pending.line, "field \"" + util::windows1252ToUtf8(name) + "\" is named twice");
         x.keyFields.push_back(field);
@@ -330,19 +348,21 @@ void DefinitionParser::finish() {
         f.offset = offset;
         offset += f.size;
         if (offset > kMaxRecordLength)
-            fail(m_fieldLines[i], "the record would be longer than " +
-                                      std::to_string(kMaxRecordLength) + " bytes");
+            fail(m_fieldLines[i],
+                 "the record would be longer than " + std::to_string(kMaxRecordLength) + " bytes");
         blobs = blobs || isBlobType(f.type);
     }
     schema.recordLength = std::max(kMinRecordLength, (offset + 3) / 4 * 4);
     if (schema.recordLength > kMaxRecordLength)
-        fail(m_fieldLines.back(), "the record would be longer than " +
-                                      std::to_string(kMaxRecordLength) + " bytes");
+        fail(m_fieldLines.back(),
+             "the record would be longer than " + std::to_string(kMaxRecordLength) + " bytes");
     schema.blobFlag = blobs ? 1 : 0;
     if (blobs && !m_definition.blobBlockSize) m_definition.blobBlockSize = kDefaultBlobBlockSize;
-    if (!blobs && m_blockSizeLine) fail(m_blockSizeLine, "a block size needs a blob field (L G M E)");
+    if (!blobs && m_blockSizeLine)
+        fail(m_blockSizeLine, "a block size needs a blob field (L G M E)");
 
-    for (std::size_t j = 0; j < m_indexes.size(); ++j) resolveIndex(m_indexes[j], j == 0);
+    for (std::size_t j = 0; j < m_indexes.size(); ++j)
+        resolveIndex(m_indexes[j], j == 0);
 
     // No other file of the set may take the header file's name.
     const TableFiles files = tableFiles(m_definition.fileName, static_cast<int>(m_indexes.size()));
@@ -352,7 +372,8 @@ void DefinitionParser::finish() {
     if (blobs) others.push_back(files.blobs);
     for (const auto& other : others)
         if (sameIgnoringCase(other.string(), m_definition.fileName))
-            fail(m_tableLine, "the table name \"" + m_definition.fileName + "\" is also the name of one of its other files");
+            fail(m_tableLine, "the table name \"" + m_definition.fileName +
+                                  "\" is also the name of one of its other files");
 
     // Read the header back as the engine will: this fills in V, the AutoInc
     // field and the key-prefix layouts.
@@ -365,6 +386,43 @@ void DefinitionParser::finish() {
 
 }  // namespace
 
-TableDefinition parseTableDefinition(std::string_view text) { return DefinitionParser().parse(text); }
+TableFiles createTable(const std::filesystem::path& directory, const TableDefinition& definition,
+                       bool overwrite) {
+    const TableSchema& schema = definition.schema;
+    const std::filesystem::path tableName = directory / definition.fileName;
+    TableFiles files = tableFiles(tableName, static_cast<int>(schema.indexes.size()));
+
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error)
+        throw std::runtime_error("Cannot create \"" + directory.string() +
+                                 "\": " + error.message());
+    if (!overwrite) {
+        std::vector<std::filesystem::path> all = {files.header, files.records};
+        all.insert(all.end(), files.indexPages.begin(), files.indexPages.end());
+        all.insert(all.end(), files.indexDirectories.begin(), files.indexDirectories.end());
+        if (schema.hasBlobs()) all.push_back(files.blobs);
+        for (const auto& path : all)
+            if (std::filesystem::exists(path))
+                throw std::runtime_error("\"" + path.string() + "\" already exists");
+    }
+    createEmptyTable(schema, tableName);
+    if (schema.hasBlobs()) {
+        // An emptied blob file: block 0 alone, with B and first free block -1.
+        std::string block(static_cast<std::size_t>(definition.blobBlockSize), '\0');
+        auto* bytes = reinterpret_cast<unsigned char*>(block.data());
+        util::putU32LE(bytes, static_cast<std::uint32_t>(definition.blobBlockSize));
+        util::putU32LE(bytes + 4, static_cast<std::uint32_t>(-1));
+        std::ofstream out(files.blobs, std::ios::binary | std::ios::trunc);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        out.close();
+        if (!out) throw std::runtime_error("Cannot write \"" + files.blobs.string() + "\"");
+    }
+    return files;
+}
+
+TableDefinition parseTableDefinition(std::string_view text) {
+    return DefinitionParser().parse(text);
+}
 
 }  // namespace norvale::tables
