@@ -52,6 +52,7 @@ constexpr int kFreePagesKeptAtShrink = 4;
 constexpr int kShrinkThreshold = 6;
 constexpr int kWriterMarkOffset = 12;
 constexpr std::uint32_t kWriterMark = 0x4E565257;  // "WRVN"
+constexpr std::size_t kMaxCachedPages = 4096;      // 16 MB of keyed pages per index
 
 }  // namespace
 
@@ -90,22 +91,44 @@ const unsigned char* IndexFile::entryPrefix(const unsigned char* page, int index
 }
 
 unsigned char* IndexFile::loadPage(std::int32_t page) {
-    if (page == m_pageNumber) return m_page.data();
-    m_pageNumber = -1;
-    if (page < 0 || !m_pages.readExact(static_cast<std::int64_t>(page) * pageSize(), m_page.data(),
-                                       m_page.size()))
+    if (!m_readOnly) {
+        if (auto it = m_cachedPages.find(page); it != m_cachedPages.end()) return it->second.data();
+    } else if (page == m_pageNumber) {
+        return m_page.data();
+    }
+    // A writer keeps the pages it has read: no other process changes them.
+    // A reader keeps only the last one, as other processes may write.
+    const bool cache = !m_readOnly && m_cachedPages.size() < kMaxCachedPages;
+    std::vector<unsigned char>* target = &m_page;
+    if (cache) {
+        target = &m_cachedPages[page];
+        target->resize(m_page.size());
+    } else {
+        m_pageNumber = -1;
+    }
+    const bool ok = page >= 0 && m_pages.readExact(static_cast<std::int64_t>(page) * pageSize(),
+                                                   target->data(), target->size());
+    const int count = ok ? countOf(target->data()) : -1;
+    if (count < 0 || count > maxEntries()) {
+        if (cache) m_cachedPages.erase(page);
         corrupted();
-    const int count = countOf(m_page.data());
-    if (count < 0 || count > maxEntries()) corrupted();
-    m_pageNumber = page;
-    return m_page.data();
+    }
+    if (!cache) m_pageNumber = page;
+    return target->data();
 }
 
 void IndexFile::writePage(std::int32_t page, const unsigned char* bytes) {
     if (!m_pages.write(static_cast<std::int64_t>(page) * pageSize(), bytes, m_page.size()))
         corrupted();
+    if (auto it = m_cachedPages.find(page); it != m_cachedPages.end() && it->second.data() != bytes)
+        std::memcpy(it->second.data(), bytes, m_page.size());
     if (bytes != m_page.data() && page == m_pageNumber)
         std::memcpy(m_page.data(), bytes, m_page.size());
+}
+
+void IndexFile::forgetPages() {
+    m_cachedPages.clear();
+    m_pageNumber = -1;
 }
 
 bool IndexFile::open(const std::filesystem::path& pages, const std::filesystem::path& directory,
@@ -158,7 +181,7 @@ void IndexFile::close() {
     m_directory.clear();
     m_counts.clear();
     m_freePages.clear();
-    m_pageNumber = -1;
+    forgetPages();
 }
 
 void IndexFile::loadDirectory() {
@@ -332,7 +355,7 @@ void IndexFile::shrink() {
                       m_freePages.end());
     if (moved) writeDirectoryFrom(0);
     if (!m_pages.truncate(limit * pageSize())) corrupted();
-    m_pageNumber = -1;
+    forgetPages();
     writeFreePages();
 }
 
@@ -363,7 +386,7 @@ void IndexFile::reset() {
     writePage(1, page1.data());
     writePage(2, page.data());
     if (!m_pages.truncate(3LL * pageSize())) corrupted();
-    m_pageNumber = -1;
+    forgetPages();
     m_directory.assign(1, DirectoryEntry{});
     m_counts.assign(1, 0);
     m_freePages.clear();
@@ -486,7 +509,8 @@ std::int32_t IndexFile::recordAt(const IndexPosition& p) {
     return entryRecord(loadPage(m_directory[p.directoryPlace].page), p.place - 1);
 }
 
-void IndexFile::insert(const IndexPosition& p, std::int32_t record, const unsigned char* prefix) {
+IndexPosition IndexFile::insert(const IndexPosition& p, std::int32_t record,
+                                const unsigned char* prefix) {
     if (p.directoryPlace < 0 || p.directoryPlace >= directorySize() || p.place < 1 ||
         p.place > m_counts[p.directoryPlace] + 1)
         corrupted();
@@ -496,10 +520,10 @@ void IndexFile::insert(const IndexPosition& p, std::int32_t record, const unsign
     const std::int32_t pageNumber = entry.page;
     int count = countOf(page);
     const int i = p.place - 1;
-    // Room for one more entry than a page holds: the split takes it away at once.
     const int recordsEnd = m_keyed ? kPrefixArea : pageSize();
-    std::vector<unsigned char> work(
-        std::max<std::size_t>(m_page.size(), 4 + 4 * (maxEntries() + 1)), 0);
+    // Room for one more entry than a page holds: the split takes it away at once.
+    std::vector<unsigned char>& work = m_work;
+    work.assign(std::max<std::size_t>(m_page.size(), 4 + 4 * (maxEntries() + 1)), 0);
     std::memcpy(work.data(), page, m_page.size());
     auto recordSlot = [&](int k) { return work.data() + 4 + 4 * k; };
     auto prefixSlot = [&](int k) { return work.data() + kPrefixArea + kKeyPrefixSize * k; };
@@ -521,7 +545,7 @@ void IndexFile::insert(const IndexPosition& p, std::int32_t record, const unsign
         writePage(pageNumber, work.data());
         m_counts[d] = count;
         if (i == 0) writeDirectoryFrom(d);
-        return;
+        return p;
     }
 
     // Split: the first half stays, the rest moves to a new page after it.
@@ -550,6 +574,7 @@ void IndexFile::insert(const IndexPosition& p, std::int32_t record, const unsign
     m_counts[d] = keep;
     m_counts.insert(m_counts.begin() + d + 1, moved);
     writeDirectoryFrom(i == 0 ? d : d + 1);
+    return i < keep ? IndexPosition{d, i + 1} : IndexPosition{d + 1, i - keep + 1};
 }
 
 void IndexFile::remove(const IndexPosition& p) {
@@ -578,7 +603,8 @@ void IndexFile::remove(const IndexPosition& p) {
         writeDirectoryFrom(d);
         return;
     }
-    std::vector<unsigned char> work(page, page + m_page.size());
+    std::vector<unsigned char>& work = m_work;
+    work.assign(page, page + m_page.size());
     unsigned char* records = work.data() + 4;
     std::memmove(records + 4 * i, records + 4 * (i + 1), static_cast<std::size_t>(count - i) * 4);
     if (m_keyed) {
@@ -600,7 +626,8 @@ void IndexFile::replaceRecord(const IndexPosition& p, std::int32_t record) {
     if (!atEntry(p)) corrupted();
     DirectoryEntry& entry = m_directory[p.directoryPlace];
     unsigned char* page = loadPage(entry.page);
-    std::vector<unsigned char> work(page, page + m_page.size());
+    std::vector<unsigned char>& work = m_work;
+    work.assign(page, page + m_page.size());
     util::putU32LE(work.data() + 4 + 4 * (p.place - 1), static_cast<std::uint32_t>(record));
     writePage(entry.page, work.data());
     if (p.place == 1) {

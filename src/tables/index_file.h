@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace norvale::tables {
@@ -68,7 +69,9 @@ public:
 
     bool atEntry(const IndexPosition& position) const;
     std::int32_t recordAt(const IndexPosition& position);
-    void insert(const IndexPosition& position, std::int32_t record, const unsigned char* prefix);
+    // Returns where the new entry ended up (a split may move it).
+    IndexPosition insert(const IndexPosition& position, std::int32_t record,
+                         const unsigned char* prefix);
     void remove(const IndexPosition& position);
     void replaceRecord(const IndexPosition& position, std::int32_t record);
 
@@ -95,6 +98,7 @@ private:
     int maxEntries() const;
     unsigned char* loadPage(std::int32_t page);
     void writePage(std::int32_t page, const unsigned char* bytes);
+    void forgetPages();
     int countOf(const unsigned char* page) const;
     std::int32_t entryRecord(const unsigned char* page, int index) const;
     const unsigned char* entryPrefix(const unsigned char* page, int index) const;
@@ -119,8 +123,10 @@ private:
     std::vector<DirectoryEntry> m_directory;
     std::vector<int> m_counts;
     std::vector<std::int32_t> m_freePages;
-    std::vector<unsigned char> m_page;  // the page read last
+    std::vector<unsigned char> m_page;  // the page read last, when not kept below
     std::int32_t m_pageNumber = -1;
+    std::unordered_map<std::int32_t, std::vector<unsigned char>> m_cachedPages;
+    std::vector<unsigned char> m_work;  // a page being changed
 };
 
 }  // namespace norvale::tables

@@ -330,9 +330,10 @@ std::int32_t Table::takeFreeRecord() {
     return m_freeList.front();
 }
 
-void Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents,
-                              bool checkDuplicates) {
+IndexPosition Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents,
+                                       bool checkDuplicates) {
     unsigned char prefix[kKeyPrefixSize];
+    IndexPosition inCurrent;
     for (std::size_t j = 0; j < m_indexes.size(); ++j) {
         IndexPosition position;
         const bool exact = m_indexes[j]->search(contents, scratchReader(), position);
@@ -341,8 +342,10 @@ void Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents
             throw TableError(kInternalTableError);
         }
         buildKeyPrefix(m_schema, static_cast<int>(j), contents, prefix);
-        m_indexes[j]->insert(position, number, prefix);
+        const IndexPosition placed = m_indexes[j]->insert(position, number, prefix);
+        if (static_cast<int>(j) == m_currentIndex) inCurrent = placed;
     }
+    return inCurrent;
 }
 
 void Table::addRecord() {
@@ -357,7 +360,7 @@ void Table::addRecord() {
             util::putU32LE(m_record.data() + m_schema.fields[autoInc].offset,
                            static_cast<std::uint32_t>(m_nextAutoInc));
         }
-        insertIntoIndexes(a, m_record.data(), true);
+        const IndexPosition placed = insertIntoIndexes(a, m_record.data(), true);
         m_cache.putAndWrite(m_records, a, m_record.data());
         m_cache.unpin(a);
         m_freeList.erase(m_freeList.begin());
@@ -365,7 +368,10 @@ void Table::addRecord() {
             ++m_nextAutoInc;
             writeCounters();
         }
-        placeCursorOn(m_record.data(), a);
+        // The cursor goes to the new record, whose contents are at hand.
+        m_position = placed;
+        m_currentRecord = a;
+        m_hasCurrent = true;
     } catch (...) {
         if (hadCurrent && previous >= 0 && gotoRecord(previous)) {
         } else {

@@ -96,8 +96,9 @@ private:
     IndexPosition locateEntry(int index, const unsigned char* contents, std::int32_t number);
     void placeCursorOn(const unsigned char* contents, std::int32_t number);
     bool loadCurrent();
-    void insertIntoIndexes(std::int32_t number, const unsigned char* contents,
-                           bool checkDuplicates);
+    // Returns the new entry's position in the current index.
+    IndexPosition insertIntoIndexes(std::int32_t number, const unsigned char* contents,
+                                    bool checkDuplicates);
 
     BlockFile m_header;
     TableSchema m_schema;
