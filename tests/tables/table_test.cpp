@@ -1,4 +1,5 @@
 #include "tables/table.h"
+#include "tables/table_check.h"
 #include "tables/errors.h"
 #include "tables/field_value.h"
 #include "tables/key_order.h"
@@ -332,6 +333,8 @@ TEST(TableRecords, OpenCompactsALongFreeChain) {
         EXPECT_LT(r, 110);
     EXPECT_EQ(walk(t, 1, 1).size(), 100u);
     EXPECT_FALSE(t.repairedAtOpen());
+    t.close();
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
 }
 
 TEST(TableIndexes, SplitAt251LeavesHalves) {
@@ -498,7 +501,9 @@ TEST_P(RandomOperations, MatchTheModelAfterEveryStep) {
         if (step % 500 == 499 || step == steps - 1) {
             for (int k = 0; k < 4; ++k)
                 ASSERT_EQ(walk(*t, k, 0), modelOrder(model, k, GetParam() >= 4.0)) << "index " << k;
-            if (step % 2000 == 1999) {  // and through a close and open
+            if (step % 2000 == 1999) {  // and through a close, a check and an open
+                t.reset();
+                EXPECT_EQ(checkTable(name), std::vector<std::string>{});
                 t = std::make_unique<Table>();
                 ASSERT_EQ(t->open(name, OpenMode::ReadWrite), 0);
                 EXPECT_FALSE(t->repairedAtOpen());
@@ -506,6 +511,8 @@ TEST_P(RandomOperations, MatchTheModelAfterEveryStep) {
         }
     }
     EXPECT_EQ(t->liveRecordCount(), static_cast<std::int64_t>(model.size()));
+    t.reset();
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, RandomOperations, ::testing::Values(4.0, 2.0));
@@ -613,6 +620,8 @@ TEST(TableRecovery, KilledWriterLosesNoCompletedChange) {
                 EXPECT_NE(got[i - 1], got[i]);
         }
         EXPECT_EQ(t.index(0).entryCount(), t.liveRecordCount());
+        t.close();
+        EXPECT_EQ(checkTable(name), std::vector<std::string>{}) << "version " << version;
     }
 }
 
