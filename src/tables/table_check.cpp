@@ -25,6 +25,8 @@
 #include "tables/table_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -67,6 +69,15 @@ constexpr int kMaxFreeBlobBlocks = 10;
 // The free record chain and the counters are written when the table closes.
 constexpr const char* kChainNote =
     " (the chain and counters are current only after the table was closed cleanly)";
+
+// Float key values closer than 2^-128 compare equal.
+const double kFloatTolerance = std::ldexp(1.0, -128);
+
+double doubleAt(const unsigned char* p) {
+    double value;
+    std::memcpy(&value, p, 8);  // stored little-endian, as the host keeps doubles
+    return value;
+}
 
 std::int32_t i32(const unsigned char* p) {
     return util::getI32LE(p);
@@ -124,20 +135,50 @@ private:
     int m_count = 0;
 };
 
-// Whether two stored key prefixes of index `index` say the same thing.
-// Bytes of a String part after its zero byte are not interpreted; Boolean
-// and Real parts have no defined content.
+// Whether two stored key prefixes of index `index` say the same under the
+// index's comparison. The engine leaves an entry alone when a change does
+// not alter the record's key as the index compares it, so a prefix may keep
+// letters of another case (case-insensitive index), bytes after the
+// string's end, or a float within the comparison's tolerance. Boolean and
+// Real parts have no defined content.
 bool samePrefix(const TableSchema& schema, int index, const unsigned char* a,
                 const unsigned char* b) {
     bool covered[kKeyPrefixSize] = {};
     for (const PrefixPart& part : schema.indexes[index].prefix.parts) {
-        const FieldType type = schema.fields[part.field].type;
+        const FieldDescriptor& f = schema.fields[part.field];
+        const unsigned char* pa = a + part.offset;
+        const unsigned char* pb = b + part.offset;
         for (int i = part.offset; i < part.offset + part.length; ++i)
             covered[i] = true;
-        if (type == FieldType::Boolean || type == FieldType::Real) continue;
-        for (int i = part.offset; i < part.offset + part.length; ++i) {
-            if (a[i] != b[i]) return false;
-            if (type == FieldType::String && a[i] == 0) break;
+        switch (f.type) {
+            case FieldType::String: {
+                const bool fold =
+                    (part.tieBreak ? schema.indexes[0] : schema.indexes[index]).caseInsensitive();
+                const auto folded = [fold](unsigned char c) {
+                    return fold && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+                };
+                for (int i = 0; i < std::min(part.length, f.size - 1); ++i) {
+                    if (folded(pa[i]) != folded(pb[i])) return false;
+                    if (pa[i] == 0) break;
+                }
+                break;
+            }
+            case FieldType::Currency:
+            case FieldType::DateTime:
+            case FieldType::Float: {
+                const auto isNull = [](const unsigned char* p) {
+                    return std::all_of(p, p + 8, [](unsigned char c) { return c == 0; });
+                };
+                if (isNull(pa) != isNull(pb)) return false;
+                if (!isNull(pa) && std::fabs(doubleAt(pa) - doubleAt(pb)) >= kFloatTolerance)
+                    return false;
+                break;
+            }
+            case FieldType::Boolean:
+            case FieldType::Real:
+                break;
+            default:
+                if (!std::equal(pa, pa + part.length, pb)) return false;
         }
     }
     for (int i = 0; i < kKeyPrefixSize; ++i)

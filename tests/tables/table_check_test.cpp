@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -696,6 +697,44 @@ TEST_F(TableCheck, EmptyIndexMustNamePageTwo) {
         writeFile(files.indexDirectories[0], directory);
         const auto violations = check(files.header);
         EXPECT_TRUE(mentions(violations, c.wanted)) << c.name << "\n" << joined(violations);
+    }
+}
+
+// An update that leaves a key equal under the index's comparison leaves its
+// entry, and so its stored prefix, as it was.
+TEST_F(TableCheck, PrefixesOfUnchangedKeysAreAccepted) {
+    struct Case {
+        const char* name;
+        const char* field;
+        int record;
+        std::string value;   // the new value bytes
+        const char* wanted;  // nullptr: still sound
+    };
+    double tiny = std::ldexp(1.0, -1000);
+    std::string tinyBytes(8, '\0');
+    std::memcpy(tinyBytes.data(), &tiny, 8);
+    const Case cases[] = {
+        {"letter case in a case-insensitive index", "Name", 0, "SMITH", nullptr},
+        {"a float within the tolerance", "Score", 1, tinyBytes, nullptr},
+        {"letter case in a case-sensitive index", "City", 0, "OSLO",
+         "index 2 (ByCity): page 2 entry 1: record 0: the stored key prefix differs"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        TableWriter w(peopleSchema(true) + "index ByScore Score\n");
+        fillPeople(w);
+        const fs::path header = w.write(dir.path());
+        {
+            Patch p(w, w.files().records);
+            const FieldDescriptor& f = w.schema().fields[w.schema().fieldNumber(c.field)];
+            p.bytes.replace(static_cast<std::size_t>(w.schema().recordLength) * c.record + f.offset,
+                            c.value.size(), c.value);
+        }
+        const auto violations = check(header);
+        if (c.wanted)
+            EXPECT_TRUE(mentions(violations, c.wanted)) << c.name << "\n" << joined(violations);
+        else
+            EXPECT_TRUE(violations.empty()) << c.name << "\n" << joined(violations);
     }
 }
 
