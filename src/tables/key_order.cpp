@@ -111,8 +111,13 @@ int comparePart(const TableSchema& schema, const PrefixPart& part, const unsigne
         }
         case FieldType::Integer:
         case FieldType::AutoInc: {
-            const bool partNull = allZero(4);
-            if (recordNull || partNull) return nullOrder(partNull);
+            // Four zero bytes are a null, or the smallest integer with its
+            // top bit flipped: only the record can tell.
+            if (allZero(4)) {
+                undecidable = true;
+                return 0;
+            }
+            if (recordNull) return -1;
             unsigned char restored[4];
             std::memcpy(restored, stored, 4);
             restored[3] ^= 0x80;

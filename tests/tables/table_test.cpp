@@ -366,6 +366,40 @@ TEST(KeyPrefixes, IntegerZeroAndNullDiffer) {
               (std::vector<unsigned char>{0, 0, 0, 0}));
 }
 
+TEST(KeyPrefixes, SmallestIntegerIsNotTakenForNull) {
+    // Its prefix is four zero bytes, like a null's.
+    TempDir dir;
+    const fs::path name = dir.path() / "I.mt";
+    const TableSchema s = makeSchema({{"Key", FieldType::Integer}, {"Name", FieldType::String, 10}},
+                                     {{"Primary", {0}}, {"ByName", {1}}});
+    createEmptyTable(s, name);
+    Table t;
+    ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0);
+    const std::int32_t keys[] = {5, INT32_MIN, 0, -1};
+    for (std::int32_t key : keys) {
+        t.clearRecord();
+        setInteger(s, t.record(), 0, key);
+        setString(s, t.record(), 1, "n");
+        t.addRecord();
+    }
+    t.clearRecord();
+    setInteger(s, t.record(), 0, INT32_MIN);
+    EXPECT_THROW(t.addRecord(), DuplicateKeyError);
+    t.clearRecord();
+    t.addRecord();  // a null key sorts first
+    EXPECT_EQ(walk(t, 0, 0), (std::vector<std::string>{"0", "-2147483648", "-1", "0", "5"}));
+    std::vector<unsigned char> key(s.recordLength, 0);
+    setInteger(s, key.data(), 0, INT32_MIN);
+    bool exact = false;
+    t.selectIndex(0);
+    ASSERT_TRUE(t.seek(key.data(), exact));
+    EXPECT_TRUE(exact);
+    t.deleteRecord();
+    EXPECT_EQ(walk(t, 1, 0), (std::vector<std::string>{"0", "-1", "0", "5"}));
+    t.close();
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
+}
+
 TEST(KeyPrefixes, LayoutsOfSecondaryIndexes) {
     const TableSchema s = makeSchema({{"RecordID", FieldType::Integer},
                                       {"Name", FieldType::String, 31},
