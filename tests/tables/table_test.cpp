@@ -1,8 +1,8 @@
 #include "tables/table.h"
-#include "tables/table_check.h"
 #include "tables/errors.h"
 #include "tables/field_value.h"
 #include "tables/key_order.h"
+#include "tables/table_check.h"
 #include "tables/table_creation.h"
 
 #include "util/bytes.h"
@@ -413,6 +413,92 @@ TEST(KeyPrefixes, LayoutsOfSecondaryIndexes) {
     ASSERT_EQ(byNumber.parts.size(), 2u);
     EXPECT_EQ(byNumber.parts[1].offset, 4);
     EXPECT_TRUE(byNumber.complete);
+}
+
+TEST(TableIndexes, OpenCutsSurplusFreePages) {
+    TempDir dir;
+    const fs::path name = dir.path() / "N.mt";
+    createEmptyTable(numberedSchema(), name);
+    {
+        Table t;
+        ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0);
+        for (int i = 0; i < 3000; ++i)
+            addNamed(t, "n" + std::to_string(100000 + i));
+        t.selectIndex(0);
+        for (int i = 0; i < 2900; ++i) {
+            ASSERT_TRUE(t.first());
+            t.deleteRecord();
+        }
+        EXPECT_GE(t.index(0).freePageCount(), 10);
+    }
+    Table t;
+    ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0);
+    EXPECT_EQ(t.index(0).freePageCount(), 4);
+    EXPECT_EQ(walk(t, 1, 1).size(), 100u);
+    t.close();
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
+}
+
+TEST(FieldValues, FromText) {
+    const TableSchema s = makeSchema({{"Flag", FieldType::Boolean},
+                                      {"Price", FieldType::Currency},
+                                      {"When", FieldType::DateTime},
+                                      {"Count", FieldType::Integer},
+                                      {"Ratio", FieldType::Real},
+                                      {"Name", FieldType::String, 6},
+                                      {"Notes", FieldType::Memo}},
+                                     {{"Primary", {3}}});
+    std::vector<unsigned char> r(s.recordLength, 0);
+    struct Case {
+        int field;
+        const char* text;
+        std::string want;  // "null", a value as text, or the error
+    };
+    const Case cases[] = {
+        {0, "TRUE", "1"},
+        {0, "false", "0"},
+        {0, "yes", "yes is not a valid data value"},
+        {1, "$12.50", "12.5"},
+        {2, "2026-12-12 06:00", "46368.25"},
+        {2, "12/31/1899", "1"},
+        {2, "1/1/2000 1:30 PM", "36526.5625"},
+        {2, "2026-02-30", "'2026-02-30' is not a valid value for field When"},
+        {3, "-42", "-42"},
+        {3, "4x", "'4x' is not a valid value for field Count"},
+        {4, "0.1", "0.1"},
+        {5, "Kensington", "Kensi"},
+        {5, "", "null"},
+        {6, "text", "Invalid field type for field Notes"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            setFieldFromText(s, r.data(), c.field, c.text);
+            if (isNull(r.data(), c.field)) {
+                got = "null";
+            } else {
+                switch (s.fields[c.field].type) {
+                    case FieldType::Boolean:
+                        got = booleanValue(s, r.data(), c.field) ? "1" : "0";
+                        break;
+                    case FieldType::Integer:
+                        got = std::to_string(integerValue(s, r.data(), c.field));
+                        break;
+                    case FieldType::String:
+                        got = stringValue(s, r.data(), c.field);
+                        break;
+                    default: {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%.10g", floatValue(s, r.data(), c.field));
+                        got = text;
+                    }
+                }
+            }
+        } catch (const FieldValueError& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.want) << c.text;
+    }
 }
 
 // ---------------------------------------------------------------------------
