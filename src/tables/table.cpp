@@ -557,6 +557,34 @@ bool Table::gotoRecord(std::int32_t number) {
     return loadCurrent();
 }
 
+bool Table::gotoOrdinal(std::int64_t ordinal) {
+    if (!m_indexes[m_currentIndex]->positionOfOrdinal(ordinal, m_position)) return false;
+    return loadCurrent();
+}
+
+std::int64_t Table::searchOrdinal(const unsigned char* key, bool& exact) {
+    IndexFile& index = *m_indexes[m_currentIndex];
+    IndexPosition position;
+    exact = index.search(key, scratchReader(), position);
+    index.normalize(position);
+    return index.ordinal(position);
+}
+
+std::int32_t Table::searchIndex(int index, const unsigned char* key, bool& exact) {
+    IndexFile& x = *m_indexes[index];
+    IndexPosition position;
+    exact = x.search(key, scratchReader(), position);
+    x.normalize(position);
+    if (!x.atEntry(position) && !x.last(position)) return -1;
+    return x.recordAt(position);
+}
+
+bool Table::readRecord(std::int32_t number, unsigned char* buffer) {
+    if (number < 0 || number >= m_records.recordCount()) return false;
+    m_records.readAny(number, buffer);
+    return !isFree(buffer);
+}
+
 void Table::placeCursorOn(const unsigned char* contents, std::int32_t number) {
     IndexPosition position;
     const std::vector<unsigned char> copy(contents, contents + m_schema.recordLength);

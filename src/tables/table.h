@@ -71,6 +71,20 @@ public:
     bool seek(const unsigned char* key, bool& exact);
     // Makes record `number` current, if it is live and in the current index.
     bool gotoRecord(std::int32_t number);
+    // Makes the entry at `ordinal` (0-based) of the current index current.
+    bool gotoOrdinal(std::int64_t ordinal);
+    // The ordinal of the first entry of the current index not below `key`
+    // (the entry count when none); `exact` tells whether it equals `key`.
+    // The cursor does not move.
+    std::int64_t searchOrdinal(const unsigned char* key, bool& exact);
+    std::int64_t entryCount() const { return m_indexes[m_currentIndex]->entryCount(); }
+    // Searches index `index` without moving the cursor: the record of the
+    // first entry not below `key`, or the last record when `key` is above
+    // every entry; -1 when the index is empty.
+    std::int32_t searchIndex(int index, const unsigned char* key, bool& exact);
+    // Reads a live record without moving the cursor; false when it is free
+    // or outside the file.
+    bool readRecord(std::int32_t number, unsigned char* buffer);
 
     std::int64_t liveRecordCount() const;
     std::int32_t recordFileCount() const { return m_records.recordCount(); }
