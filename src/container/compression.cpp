@@ -171,8 +171,9 @@ private:
 class BitWriter {
 public:
     // Appends to `out`, which must outlive the writer; finish() trims it.
-    explicit BitWriter(std::string& out) : m_out(out), m_pos(out.size()) {
-        m_out.resize(m_pos + 64 + m_out.capacity() / 2);
+    // A copy continues where the original stood (copy back when done).
+    explicit BitWriter(std::string& out) : m_out(&out), m_pos(out.size()) {
+        m_out->resize(m_pos + 64 + m_out->capacity() / 2);
     }
 
     [[gnu::always_inline]] void put(int n, unsigned value) {
@@ -180,7 +181,7 @@ public:
         m_count += n;
         if (m_count >= 32) {
             m_count -= 32;
-            if (m_out.size() - m_pos < 4) m_out.resize(m_out.size() * 2);
+            if (m_out->size() - m_pos < 4) m_out->resize(m_out->size() * 2);
             const auto w = static_cast<std::uint32_t>(m_acc >> m_count);
             bytes()[m_pos] = static_cast<unsigned char>(w >> 24);
             bytes()[m_pos + 1] = static_cast<unsigned char>(w >> 16);
@@ -194,18 +195,18 @@ public:
     // filled last byte) and trims the output.
     void finish() {
         put(7, 0);
-        if (m_out.size() - m_pos < 8) m_out.resize(m_out.size() + 8);
+        if (m_out->size() - m_pos < 8) m_out->resize(m_out->size() + 8);
         while (m_count >= 8) {
             m_count -= 8;
             bytes()[m_pos++] = static_cast<unsigned char>(m_acc >> m_count);
         }
-        m_out.resize(m_pos);
+        m_out->resize(m_pos);
     }
 
 private:
-    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(m_out.data()); }
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(m_out->data()); }
 
-    std::string& m_out;
+    std::string* m_out;
     std::size_t m_pos;
     std::uint64_t m_acc = 0;
     int m_count = 0;
@@ -434,6 +435,9 @@ private:
             m_bits->put(kCountBitsP, static_cast<unsigned>(pRoot));
         }
 
+        // The codes go through a local copy of the writer, which the
+        // compiler keeps in registers.
+        BitWriter bits = *m_bits;
         int pos = 0;
         unsigned flags = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -443,17 +447,18 @@ private:
                 flags <<= 1;
             if (flags & 0x80) {
                 const int c = m_buf[pos++] + 256;
-                m_bits->put(m_cLen[c], m_cCode[c]);
+                bits.put(m_cLen[c], m_cCode[c]);
                 const unsigned d = (unsigned{m_buf[pos]} << 8) | m_buf[pos + 1];
                 pos += 2;
                 const int p = bitLength(d);
-                m_bits->put(m_pLen[p], m_pCode[p]);
-                if (p > 1) m_bits->put(p - 1, d);
+                bits.put(m_pLen[p], m_pCode[p]);
+                if (p > 1) bits.put(p - 1, d);
             } else {
                 const int c = m_buf[pos++];
-                m_bits->put(m_cLen[c], m_cCode[c]);
+                bits.put(m_cLen[c], m_cCode[c]);
             }
         }
+        *m_bits = bits;
         m_cFreq.fill(0);
         m_pFreq.fill(0);
     }
