@@ -1,0 +1,314 @@
+#include "tables/table_dataset.h"
+#include "tables/table_check.h"
+#include "tables/table_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+
+namespace norvale::tables {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPeopleSchema = R"(
+table "People.mti"
+version 4.0
+field RecordID A
+field LastName S 31 required
+field FirstName S 31
+field City S 31
+field Age I min="0" max="150"
+field Country S 20 default="USA"
+index Primary RecordID
+index ByName LastName,FirstName
+index ByNameNoCase LastName nocase
+index ByAge Age descending
+)";
+
+class TableDatasetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/norvale-dataset-XXXXXX";
+        m_dir = mkdtemp(pattern);
+        createTable(m_dir, parseTableDefinition(kPeopleSchema), false);
+        m_name = (m_dir / "People.mti").string();
+    }
+    void TearDown() override {
+        m_data.close();
+        if (!m_skipCheck) EXPECT_EQ(checkTable(m_name), std::vector<std::string>{});
+        fs::remove_all(m_dir);
+    }
+
+    void openWith(
+        std::initializer_list<std::tuple<const char*, const char*, const char*, int>> people) {
+        m_data.setTableName(m_name);
+        m_data.open();
+        for (const auto& [last, first, city, age] : people) {
+            m_data.append();
+            m_data.setText("LastName", last);
+            m_data.setText("FirstName", first);
+            m_data.setText("City", city);
+            m_data.setValue("Age", Value::integer(age));
+            m_data.post();
+        }
+        m_data.first();
+    }
+
+    std::vector<std::string> walk(const char* field) {
+        std::vector<std::string> out;
+        for (m_data.first(); !m_data.eof(); m_data.next())
+            out.push_back(m_data.text(field));
+        return out;
+    }
+
+    void fivePeople() {
+        openWith({{"Smith", "Anna", "Boston", 40},
+                  {"Jones", "Ben", "Austin", 31},
+                  {"smith", "Carl", "Bossier", 22},
+                  {"Adams", "Dora", "boston", 58},
+                  {"Smith", "Eve", "Denver", 35}});
+    }
+
+    fs::path m_dir;
+    std::string m_name;
+    TableDataset m_data;
+    bool m_skipCheck = false;
+};
+
+TEST_F(TableDatasetTest, OpenFailures) {
+    TableDataset d;
+    d.setTableName((m_dir / "Missing.mti").string());
+    try {
+        d.open();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()), "File not found: " + (m_dir / "Missing.mti").string());
+    }
+    fs::rename(m_dir / "People.MTD", m_dir / "moved");
+    d.setTableName(m_name);
+    try {
+        d.open();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()), m_name +
+                                             " cannot be opened for exclusive use.  The table may "
+                                             "be corrupted. Suggest rebuild");
+    }
+    fs::rename(m_dir / "moved", m_dir / "People.MTD");
+    d.setIndexName("NoSuchIndex");
+    try {
+        d.open();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "NoSuchIndex is not a valid index name");
+    }
+}
+
+TEST_F(TableDatasetTest, SecondWriterElsewhereIsRefusedAndAReaderCannotEmpty) {
+    fivePeople();
+    const pid_t child = fork();
+    if (child == 0) {
+        TableDataset other;
+        other.setTableName(m_name);
+        try {
+            other.open();
+            _exit(1);
+        } catch (const DatabaseError& e) {
+            if (std::string(e.what()) != m_name + " cannot be opened for exclusive use.") _exit(2);
+        }
+        other.setReadOnly(true);
+        other.open();
+        try {
+            other.emptyTable();
+            _exit(3);
+        } catch (const DatabaseError& e) {
+            _exit(std::string(e.what()) == "Unable to empty a table in ReadOnly mode" ? 0 : 4);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TableDatasetTest, CursorWalksInIndexOrder) {
+    fivePeople();
+    EXPECT_EQ(m_data.recNo(), 1);
+    EXPECT_EQ(m_data.recordCount(), 5);
+    EXPECT_EQ(walk("FirstName"), (std::vector<std::string>{"Anna", "Ben", "Carl", "Dora", "Eve"}));
+    m_data.first();
+    m_data.setRecNo(4);
+    EXPECT_EQ(m_data.text("FirstName"), "Dora");
+    m_data.last();
+    m_data.next();
+    EXPECT_EQ(m_data.recNo(), 5);
+    EXPECT_TRUE(m_data.eof());
+    m_data.first();
+    m_data.prior();
+    EXPECT_TRUE(m_data.bof());
+    EXPECT_EQ(m_data.recNo(), 1);
+    EXPECT_EQ(m_data.moveBy(10), 4);
+
+    m_data.setIndexName("ByName");
+    EXPECT_EQ(m_data.recNo(), 1);
+    EXPECT_EQ(walk("FirstName"), (std::vector<std::string>{"Dora", "Ben", "Anna", "Eve", "Carl"}));
+    m_data.setIndexName("ByAge");  // descending
+    EXPECT_EQ(walk("Age"), (std::vector<std::string>{"58", "40", "35", "31", "22"}));
+}
+
+TEST_F(TableDatasetTest, EditingRules) {
+    fivePeople();
+    EXPECT_THROW(m_data.setText("City", "Paris"), DatabaseError);  // not editing
+    m_data.edit();
+    m_data.setText("FirstName", "");
+    m_data.post();
+    EXPECT_TRUE(m_data.isNull("FirstName"));
+
+    m_data.append();
+    EXPECT_EQ(m_data.text("Country"), "USA");  // default
+    try {
+        m_data.post();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Field 'LastName' must have a value");
+    }
+    EXPECT_THROW(m_data.setValue("Age", Value::integer(200)), DatabaseError);
+    EXPECT_THROW(m_data.setValue("RecordID", Value::integer(7)), DatabaseError);
+    m_data.setText("LastName", "Young");
+    m_data.post();
+    EXPECT_EQ(m_data.value("RecordID"), Value::integer(5));
+    EXPECT_EQ(m_data.recordCount(), 6);
+
+    m_data.edit();
+    m_data.setText("City", "Paris");
+    m_data.cancel();
+    EXPECT_EQ(m_data.text("City"), "");
+    EXPECT_EQ(m_data.text("LastName"), "Young");
+}
+
+TEST_F(TableDatasetTest, EmptyTableStartsCountingAgain) {
+    fivePeople();
+    m_data.emptyTable();
+    EXPECT_EQ(m_data.recordCount(), 0);
+    EXPECT_TRUE(m_data.bof() && m_data.eof());
+    EXPECT_EQ(m_data.recNo(), -1);
+    m_data.append();
+    m_data.setText("LastName", "First");
+    m_data.post();
+    EXPECT_EQ(m_data.value("RecordID"), Value::integer(0));
+}
+
+TEST_F(TableDatasetTest, LocateAndLookup) {
+    fivePeople();
+    EXPECT_TRUE(m_data.locate("RecordID", {Value::integer(3)}));
+    EXPECT_EQ(m_data.text("FirstName"), "Dora");
+    EXPECT_EQ(m_data.recNo(), 4);
+
+    EXPECT_TRUE(m_data.locate("City", {Value::text("Denver")}));  // no index: a scan
+    EXPECT_EQ(m_data.text("FirstName"), "Eve");
+    EXPECT_FALSE(m_data.locate("City", {Value::text("Paris")}));
+    EXPECT_EQ(m_data.text("FirstName"), "Eve");  // stays
+
+    EXPECT_TRUE(m_data.locate("LastName;FirstName", {Value::text("Jones"), Value::text("Ben")}));
+    EXPECT_TRUE(m_data.locate("LastName", {Value::text("SMITH")}, {.caseInsensitive = true}));
+    EXPECT_EQ(m_data.text("LastName").size(), 5u);
+    EXPECT_FALSE(m_data.locate("LastName", {Value::text("SMITH")}));
+    EXPECT_TRUE(m_data.locate("LastName", {Value::text("Jo")}, {.partialKey = true}));
+    EXPECT_EQ(m_data.text("FirstName"), "Ben");
+
+    m_data.first();
+    const std::vector<Value> found =
+        m_data.lookup("City", {Value::text("Austin")}, "FirstName;Age");
+    EXPECT_EQ(found, (std::vector<Value>{Value::text("Ben"), Value::integer(31)}));
+    EXPECT_EQ(m_data.recNo(), 1);
+    EXPECT_TRUE(m_data.lookup("City", {Value::text("Paris")}, "FirstName").empty());
+}
+
+TEST_F(TableDatasetTest, RangesAndMasterLink) {
+    fivePeople();
+    m_data.setIndexName("ByName");
+    m_data.setRange({"Smith"}, {"Smith"});
+    EXPECT_EQ(m_data.recordCount(), 2);
+    EXPECT_EQ(walk("FirstName"), (std::vector<std::string>{"Anna", "Eve"}));
+    m_data.cancelRange();
+    EXPECT_EQ(m_data.recordCount(), 5);
+
+    m_data.first();
+    m_data.edit();
+    m_data.setText("LastName", "Smith");  // Dora Adams becomes a Smith
+    m_data.post();
+    m_data.setRange({"Smith"}, {"Smith"});
+    EXPECT_EQ(m_data.recordCount(), 3);
+    m_data.setRange({"Null"}, {"Null"});  // no last name is null
+    EXPECT_EQ(m_data.recordCount(), 0);
+    EXPECT_TRUE(m_data.bof() && m_data.eof());
+    m_data.cancelRange();
+
+    m_data.setIndexName("ByAge");
+    EXPECT_THROW(m_data.setRange({"old"}, {"older"}), DatabaseError);
+
+    // A detail follows its master's current record.
+    TableDataset detail;
+    detail.setTableName(m_name);
+    detail.setReadOnly(true);
+    detail.setIndexName("ByName");
+    detail.open();
+    m_data.setIndexName("");
+    detail.setMaster(&m_data, "LastName");
+    EXPECT_EQ(detail.recordCount(), 3);  // the Smiths
+    m_data.locate("RecordID", {Value::integer(1)});
+    EXPECT_EQ(detail.recordCount(), 1);
+    EXPECT_EQ(detail.text("FirstName"), "Ben");
+    EXPECT_THROW(m_data.setMaster(&detail, "LastName"), DatabaseError);  // circular
+    detail.setMaster(nullptr, "");
+}
+
+TEST_F(TableDatasetTest, BookmarksDieWithTheirRecord) {
+    fivePeople();
+    m_data.setRecNo(2);
+    const Bookmark b = m_data.bookmark();
+    m_data.first();
+    m_data.gotoBookmark(b);
+    EXPECT_EQ(m_data.text("FirstName"), "Ben");
+    m_data.remove();
+    EXPECT_FALSE(m_data.bookmarkValid(b));
+    try {
+        m_data.gotoBookmark(b);
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "The bookmarked record is unavailable or deleted");
+    }
+    EXPECT_EQ(TableDataset::compareBookmarks(b, b), 0);
+}
+
+TEST_F(TableDatasetTest, FiltersAndFinds) {
+    fivePeople();
+    m_data.setFilter("City = 'Bos*'");
+    m_data.setFiltered(true);
+    EXPECT_EQ(walk("City"), (std::vector<std::string>{"Boston", "Bossier"}));
+    EXPECT_EQ(m_data.recordCount(), 2);
+    m_data.setFilterOptions(true, false);
+    EXPECT_EQ(walk("City"), (std::vector<std::string>{"Boston", "Bossier", "boston"}));
+    m_data.setFilterHandler([](TableDataset& d) { return d.text("FirstName") != "Carl"; });
+    EXPECT_EQ(walk("City"), (std::vector<std::string>{"Boston", "boston"}));
+    m_data.setFilterHandler(nullptr);
+    EXPECT_THROW(m_data.setFilter("City > NULL"), DatabaseError);
+    EXPECT_EQ(m_data.filter(), "City = 'Bos*'");
+    m_data.setFiltered(false);
+    m_data.setFilterOptions(false, false);
+
+    m_data.setFilter("City = 'Boston'");
+    m_data.last();
+    EXPECT_TRUE(m_data.findFirst());
+    EXPECT_EQ(m_data.text("FirstName"), "Anna");
+    EXPECT_FALSE(m_data.filtered());
+    EXPECT_FALSE(m_data.findNext());
+    EXPECT_EQ(m_data.text("FirstName"), "Anna");
+    EXPECT_EQ(m_data.recordCount(), 5);
+}
+
+}  // namespace
+}  // namespace norvale::tables
