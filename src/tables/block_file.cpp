@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace norvale::tables {
@@ -35,9 +36,49 @@ bool BlockFile::open(const std::filesystem::path& path, Mode mode, bool create) 
 void BlockFile::close() {
     if (m_fd >= 0) ::close(m_fd);  // also releases the writer's lock
     m_fd = -1;
+    m_ahead.clear();
+}
+
+void BlockFile::setReadAhead(std::size_t bytes) {
+    m_aheadCapacity = bytes;
+    m_ahead.clear();
+}
+
+std::size_t BlockFile::readAhead(std::int64_t offset, void* data, std::size_t size) const {
+    const std::int64_t end = m_aheadStart + static_cast<std::int64_t>(m_ahead.size());
+    if (offset < m_aheadStart || offset + static_cast<std::int64_t>(size) > end) {
+        m_ahead.resize(m_aheadCapacity);
+        std::size_t done = 0;
+        while (done < m_aheadCapacity) {
+            const ssize_t n = ::pread(m_fd, m_ahead.data() + done, m_aheadCapacity - done,
+                                      offset + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                m_errno = n < 0 ? errno : 0;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        m_ahead.resize(done);
+        m_aheadStart = offset;
+    }
+    const std::int64_t available = m_aheadStart + static_cast<std::int64_t>(m_ahead.size()) - offset;
+    const std::size_t n = std::min<std::size_t>(size, static_cast<std::size_t>(std::max<std::int64_t>(0, available)));
+    std::memcpy(data, m_ahead.data() + (offset - m_aheadStart), n);
+    return n;
 }
 
 std::size_t BlockFile::read(std::int64_t offset, void* data, std::size_t size) const {
+    if (m_aheadCapacity > 0 && size <= m_aheadCapacity / 4) {
+        // Only reads that go on where the last one ended fill the buffer:
+        // scattered reads would each drag a whole buffer in.
+        const bool inBuffer = offset >= m_aheadStart &&
+                              offset + static_cast<std::int64_t>(size) <=
+                                  m_aheadStart + static_cast<std::int64_t>(m_ahead.size());
+        const bool sequential = offset == m_lastReadEnd;
+        m_lastReadEnd = offset + static_cast<std::int64_t>(size);
+        if (inBuffer || sequential) return readAhead(offset, data, size);
+    }
     auto* out = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -70,6 +111,12 @@ bool BlockFile::write(std::int64_t offset, const void* data, std::size_t size) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // Keep the read-ahead buffer current with what was written.
+    const std::int64_t aheadEnd = m_aheadStart + static_cast<std::int64_t>(m_ahead.size());
+    const std::int64_t from = std::max(offset, m_aheadStart);
+    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(size), aheadEnd);
+    if (from < to)
+        std::memcpy(m_ahead.data() + (from - m_aheadStart), in + (from - offset), static_cast<std::size_t>(to - from));
     return true;
 }
 
@@ -83,6 +130,7 @@ std::int64_t BlockFile::size() const {
 }
 
 bool BlockFile::truncate(std::int64_t size) {
+    m_ahead.clear();
     if (::ftruncate(m_fd, size) != 0) {
         m_errno = errno;
         return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace norvale::tables {
 
@@ -34,6 +35,11 @@ public:
     std::int64_t size() const;  // -1 on failure
     bool truncate(std::int64_t size);
 
+    // Reads ahead `bytes` at a time and answers later reads from that
+    // buffer; writes through this object keep it current. For files that
+    // only this process writes while it has them open (0 switches it off).
+    void setReadAhead(std::size_t bytes);
+
     // Takes the writer's lock of this file: one holder at a time, between
     // processes and between two opens in one process. Readers take none.
     bool lockForWriting();
@@ -42,7 +48,13 @@ public:
     std::string lastError() const;
 
 private:
+    std::size_t readAhead(std::int64_t offset, void* data, std::size_t size) const;
+
     int m_fd = -1;
+    mutable std::vector<unsigned char> m_ahead;  // bytes from m_aheadStart
+    mutable std::int64_t m_aheadStart = 0;
+    std::size_t m_aheadCapacity = 0;
+    mutable std::int64_t m_lastReadEnd = -1;
     Mode m_mode = Mode::ReadOnly;
     std::filesystem::path m_path;
     mutable int m_errno = 0;

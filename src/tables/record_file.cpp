@@ -8,10 +8,18 @@
 
 namespace norvale::tables {
 
+namespace {
+// Walks in index 0 order read records mostly in ascending order.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+}  // namespace
+
 bool RecordFile::open(const std::filesystem::path& path, int recordLength, bool readOnly) {
     m_length = recordLength;
     if (!m_file.open(path, readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
         return false;
+    // Only a writer may answer from memory: another process may change the
+    // file under a reader.
+    if (!readOnly) m_file.setReadAhead(kReadAheadBytes);
     const std::int64_t size = m_file.size();
     if (size < 0) return false;
     const std::int64_t whole = size / recordLength;
