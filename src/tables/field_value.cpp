@@ -66,6 +66,8 @@ bool validDate(int y, int m, int d) {
 }
 
 bool parseDateTime(std::string_view text, double& value) {
+    // No date is longer; the matcher's work grows with the text.
+    if (text.size() > 64) return false;
     static const std::regex iso(
         R"(\s*(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?\s*)");
     static const std::regex us(
