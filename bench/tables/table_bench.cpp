@@ -6,10 +6,12 @@
 //
 //   table_bench [RECORDS]
 
+#include "container/text_cipher.h"
 #include "support/corpus.h"
 #include "tables/field_value.h"
 #include "tables/table.h"
-#include "tables/table_creation.h"
+#include "tables/table_dataset.h"
+#include "tables/table_definition.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -33,6 +35,7 @@ namespace {
 constexpr int kFieldCount = 16;
 constexpr int kSearches = 10000;
 constexpr int kLastNameField = 5;  // the indexed text field (field 0 is RecordID)
+constexpr int kEmailField = 14;    // the memo
 const char* kFieldNames[kFieldCount] = {
     "MediaType", "Category", "MediaName", "FirstName", "LastName", "Address1", "Address2", "City",
     "State",     "Zip",      "Country",   "Phone",     "Fax",      "Email",    "WebSite",  "Notes"};
@@ -58,13 +61,15 @@ std::vector<Row> makeRecords(int count) {
         r[4] = "Name" + std::to_string(rng() % 60000);
         r[5] = std::to_string(100 + rng() % 9000) + " Main Street";
         r[6] = rng() % 4 ? "" : "Suite " + std::to_string(rng() % 900);
-        r[7] = "City" + std::to_string(rng() % 3000);
+        static const char* cities[] = {"Boston", "Bossier City", "Austin", "Denver", "Portland"};
+        r[7] = rng() % 4 ? "City" + std::to_string(rng() % 3000) : cities[rng() % 5];
         r[8] = states[rng() % 8];
         r[9] = std::to_string(10000 + rng() % 89999);
         r[10] = "USA";
         r[11] = "(555) " + std::to_string(1000000 + rng() % 8999999);
         r[12] = rng() % 3 ? "" : "(555) " + std::to_string(1000000 + rng() % 8999999);
-        r[13] = "desk" + std::to_string(i) + "@example.test";
+        r[13] = norvale::container::encipherText(norvale::container::kDataKey,
+                                                 "desk" + std::to_string(i) + "@example.test");
         r[14] = "www.outlet" + std::to_string(rng() % 20000) + ".example.com";
         r[15] = rng() % 5 ? "" : "Weekly";
         rows.push_back(std::move(r));
@@ -86,41 +91,52 @@ using Figures = std::map<std::string, double>;
 
 // --- ours ------------------------------------------------------------------
 
-TableSchema mediaSchema() {
-    TableSchema s;
-    int offset = kFieldCount + 1;
-    FieldDescriptor id;
-    id.name = "RecordID";
-    id.type = FieldType::Integer;
-    id.size = 4;
-    id.offset = offset;
-    offset += 4;
-    s.fields.push_back(id);
+// The same fields as a table definition; "Email" is a memo holding the
+// enciphered address, as in the shipped media tables.
+std::string mediaDefinition() {
+    std::string text = "table \"Media.mti\"\nversion 4.0\nfield RecordID I\n";
     for (int i = 0; i < kFieldCount; ++i) {
-        FieldDescriptor f;
-        f.name = kFieldNames[i];
-        f.type = FieldType::String;
-        f.size = kFieldSizes[i];
-        f.offset = offset;
-        offset += f.size;
-        s.fields.push_back(f);
+        if (i == kEmailField - 1)
+            text += std::string("field ") + kFieldNames[i] + " M\n";
+        else
+            text += std::string("field ") + kFieldNames[i] + " S " +
+                    std::to_string(kFieldSizes[i]) + "\n";
     }
-    s.recordLength = (offset + 3) / 4 * 4;
-    s.version = 4.0;
-    IndexDescriptor primary;
-    primary.name = "Primary";
-    primary.keyFields = {0};
-    IndexDescriptor byName;
-    byName.name = "ByLastName";
-    byName.keyFields = {kLastNameField};
-    s.indexes = {primary, byName};
-    return parseTableHeader(serializeTableHeader(s));
+    return text + "index Primary RecordID\nindex ByLastName LastName\n";
+}
+
+// Through the dataset: Locate by RecordID, a filtered count, and the memo
+// of every record in table order.
+void runDataset(const fs::path& name, int n, Figures& f) {
+    std::mt19937 rng(11);
+    TableDataset d;
+    d.setTableName(name.string());
+    d.open();
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSearches; ++i)
+        if (!d.locate("RecordID", {Value::integer(static_cast<int>(1 + rng() % n))})) std::exit(12);
+    f["10 000 locates by RecordID"] = seconds(start);
+
+    start = std::chrono::steady_clock::now();
+    d.setFilter("City = 'Bos*'");
+    d.setFiltered(true);
+    const std::int64_t boston = d.recordCount();
+    f["filtered count City = 'Bos*'"] = seconds(start);
+    f["(records passing the filter)"] = static_cast<double>(boston);
+    d.setFiltered(false);
+
+    start = std::chrono::steady_clock::now();
+    std::size_t bytes = 0;
+    for (d.first(); !d.eof(); d.next())
+        bytes += d.blob("Email").size();
+    f["Email memo of every record"] = seconds(start);
+    if (bytes == 0) std::exit(13);
 }
 
 Figures runOurs(const std::vector<Row>& rows, const fs::path& dir) {
     Figures f;
     const fs::path name = dir / "Media.mti";
-    createEmptyTable(mediaSchema(), name);
+    createTable(dir, parseTableDefinition(mediaDefinition()), false);
     const auto n = static_cast<int>(rows.size());
     std::mt19937 rng(7);
     {
@@ -130,9 +146,14 @@ Figures runOurs(const std::vector<Row>& rows, const fs::path& dir) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i) {
             t.clearRecord();
+            t.startNewRecord();
             setInteger(s, t.record(), 0, i + 1);
-            for (int k = 0; k < kFieldCount; ++k)
-                setString(s, t.record(), k + 1, rows[i][k]);
+            for (int k = 0; k < kFieldCount; ++k) {
+                if (k == kEmailField - 1)
+                    t.setBlobContent(kEmailField, rows[i][k]);
+                else
+                    setString(s, t.record(), k + 1, rows[i][k]);
+            }
             t.addRecord();
         }
         f["bulk add"] = seconds(start);
@@ -175,6 +196,10 @@ Figures runOurs(const std::vector<Row>& rows, const fs::path& dir) {
     }
     f["10 000 text-index searches"] = seconds(start);
 
+    t.close();
+    runDataset(name, n, f);
+
+    if (t.open(name, OpenMode::ReadWrite) != 0) std::exit(3);
     start = std::chrono::steady_clock::now();
     t.selectIndex(0);
     for (int i = 0; i < n / 10; ++i) {
@@ -207,7 +232,7 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
     std::string create = "CREATE TABLE media (RecordID INTEGER PRIMARY KEY";
     std::string insert = "INSERT INTO media VALUES (?";
     for (const char* name : kFieldNames) {
-        create += std::string(", ") + name + " TEXT";
+        create += std::string(", ") + name + (std::string(name) == "Email" ? " BLOB" : " TEXT");
         insert += ", ?";
     }
     check(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), db);
@@ -223,6 +248,9 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
         for (int k = 0; k < kFieldCount; ++k) {
             if (rows[i][k].empty())
                 sqlite3_bind_null(add, k + 2);
+            else if (k == kEmailField - 1)
+                sqlite3_bind_blob(add, k + 2, rows[i][k].data(),
+                                  static_cast<int>(rows[i][k].size()), SQLITE_STATIC);
             else
                 sqlite3_bind_text(add, k + 2, rows[i][k].c_str(), -1, SQLITE_STATIC);
         }
@@ -278,6 +306,37 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
     }
     f["10 000 text-index searches"] = seconds(start);
     sqlite3_finalize(byName);
+
+    // The dataset's counterparts: the same primary-key lookup, a count with
+    // the filter's predicate, and every Email blob in key order.
+    check(sqlite3_prepare_v2(db, "SELECT * FROM media WHERE RecordID = ?", -1, &byId, nullptr), db);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSearches; ++i) {
+        sqlite3_bind_int(byId, 1, static_cast<int>(1 + rng() % n));
+        if (sqlite3_step(byId) != SQLITE_ROW) std::exit(10);
+        sqlite3_reset(byId);
+    }
+    f["10 000 locates by RecordID"] = seconds(start);
+    sqlite3_finalize(byId);
+    start = std::chrono::steady_clock::now();
+    sqlite3_stmt* count = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT count(*) FROM media WHERE City GLOB 'Bos*'", -1, &count,
+                             nullptr),
+          db);
+    check(sqlite3_step(count), db);
+    f["(records passing the filter)"] = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    f["filtered count City = 'Bos*'"] = seconds(start);
+    start = std::chrono::steady_clock::now();
+    sqlite3_stmt* emails = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT Email FROM media ORDER BY RecordID", -1, &emails, nullptr),
+          db);
+    std::size_t bytes = 0;
+    while (sqlite3_step(emails) == SQLITE_ROW)
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(emails, 0));
+    sqlite3_finalize(emails);
+    f["Email memo of every record"] = seconds(start);
+    if (bytes == 0) std::exit(14);
 
     start = std::chrono::steady_clock::now();
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
@@ -348,7 +407,8 @@ int main(int argc, char** argv) {
     std::printf("%-32s %12s %12s %8s\n", "operation", "ours", "SQLite", "ratio");
     for (const char* op :
          {"bulk add", "open", "full walk in index order", "10 000 primary-key searches",
-          "10 000 text-index searches", "delete 10 %"}) {
+          "10 000 text-index searches", "10 000 locates by RecordID",
+          "filtered count City = 'Bos*'", "Email memo of every record", "delete 10 %"}) {
         const double a = ours.at(op);
         const double b = sqlite.at(op);
         std::printf("%-32s %9.2f ms %9.2f ms %7.2fx  (time, ours/SQLite)\n", op, a * 1e3, b * 1e3,

@@ -24,6 +24,14 @@ bool isFree(const unsigned char* record) {
 
 }  // namespace
 
+struct Table::BlobSlot {
+    enum class State { NotLoaded, Loaded, Changed };
+    int field = 0;
+    std::int32_t record = -1;  // whose content it holds; -1 for a new record
+    State state = State::NotLoaded;
+    std::string content;
+};
+
 Table::Table() = default;
 
 Table::~Table() {
@@ -92,10 +100,15 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
         m_indexes.push_back(std::move(index));
     }
 
-    if (m_schema.hasBlobs() &&
-        !m_blobs.open(m_files.blobs,
-                      m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
+    try {
+        if (m_schema.hasBlobs() && !m_blobs.open(m_files.blobs, m_readOnly)) return -5;
+    } catch (const TableEngineError&) {
         return -5;
+    }
+    m_blobSlots.clear();
+    for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
+        if (isBlobType(m_schema.fields[i].type))
+            m_blobSlots.push_back({static_cast<int>(i), -1, {}, {}});
     if (m_indexes.empty()) return -5;  // index 0 carries the counters
 
     try {
@@ -129,7 +142,7 @@ void Table::close() {
     if (!m_header.isOpen()) {
         m_indexes.clear();
         m_records.close();
-        m_blobs.close();
+        m_blobs.close(false);
         return;
     }
     std::sort(m_freeList.begin(), m_freeList.end());
@@ -147,8 +160,28 @@ void Table::close() {
         } catch (const TableEngineError&) {
         }
     }
+    if (m_blobs.isOpen()) {
+        // Compaction moves blobs down the file; their records follow.
+        m_blobs.close(
+            m_stateLoaded && !m_readOnly,
+            [this](std::int32_t owner, int field, std::int32_t oldNumber, std::int32_t newNumber) {
+                // The field number comes from the blob file: trust it only
+                // when it names a blob field.
+                if (field < 0 || field >= static_cast<int>(m_schema.fields.size()) ||
+                    !isBlobType(m_schema.fields[static_cast<std::size_t>(field)].type))
+                    return;
+                std::vector<unsigned char> record(m_record.size());
+                if (!readRecord(owner, record.data())) return;
+                const int offset = m_schema.fields[static_cast<std::size_t>(field)].offset;
+                if (record[static_cast<std::size_t>(field)] != 1 ||
+                    util::getI32LE(record.data() + offset) != oldNumber)
+                    return;
+                util::putU32LE(record.data() + offset, static_cast<std::uint32_t>(newNumber));
+                m_records.write(owner, record.data());
+            });
+    }
     m_indexes.clear();
-    m_blobs.close();
+    m_blobSlots.clear();
     m_records.close();
     m_header.close();  // releases the writer's lock last
     m_freeList.clear();
@@ -279,6 +312,11 @@ bool Table::compact() {
             if (!exact || m_indexes[j]->recordAt(position) != p) return false;
             m_indexes[j]->replaceRecord(position, d);
         }
+        for (const BlobSlot& slot : m_blobSlots) {
+            if (m_stored[static_cast<std::size_t>(slot.field)] != 1) continue;
+            const FieldDescriptor& f = m_schema.fields[static_cast<std::size_t>(slot.field)];
+            m_blobs.setOwner(util::getI32LE(m_stored.data() + f.offset), d);
+        }
         m_records.write(d, m_stored.data());
         m_records.writeFree(p, 0);
         free.erase(free.begin());
@@ -361,6 +399,7 @@ void Table::addRecord() {
                            static_cast<std::uint32_t>(m_nextAutoInc));
         }
         const IndexPosition placed = insertIntoIndexes(a, m_record.data(), true);
+        storeChangedBlobs(a, m_record.data());
         m_cache.putAndWrite(m_records, a, m_record.data());
         m_cache.unpin(a);
         m_freeList.erase(m_freeList.begin());
@@ -394,12 +433,14 @@ void Table::updateRecord() {
     if (!m_hasCurrent) throw TableError(kRangeEmpty);
     const std::int32_t a = m_currentRecord;
     if (liveRecordCount() == 1) {
+        storeChangedBlobs(a, m_record.data());
         m_cache.putAndWrite(m_records, a, m_record.data());
         m_cache.unpin(a);
         for (auto& index : m_indexes)
             index->reset();
         insertIntoIndexes(a, m_record.data(), false);
-        placeCursorOn(m_record.data(), a);
+        const std::vector<unsigned char> stored = m_record;
+        placeCursorOn(stored.data(), a);
         return;
     }
     m_records.read(a, m_stored.data());
@@ -425,7 +466,12 @@ void Table::updateRecord() {
         buildKeyPrefix(m_schema, j, m_record.data(), prefix);
         m_indexes[j]->insert(position, a, prefix);
     }
-    placeCursorOn(m_record.data(), a);
+    if (storeChangedBlobs(a, m_record.data())) {
+        m_cache.putAndWrite(m_records, a, m_record.data());
+        m_cache.unpin(a);
+    }
+    const std::vector<unsigned char> stored = m_record;
+    placeCursorOn(stored.data(), a);
     if (m_currentRecord != a) throw TableError(kTableCorrupted);
 }
 
@@ -442,10 +488,13 @@ void Table::deleteRecord() {
         m_hasCurrent = false;
         m_currentRecord = -1;
         writeCounters();
+        if (m_blobs.isOpen()) m_blobs.empty();
+        forgetBlobs();
         return;
     }
     m_records.read(a, m_stored.data());
     const std::int64_t ordinal = currentOrdinal();
+    freeBlobs(m_stored.data());
     for (std::size_t j = 0; j < m_indexes.size(); ++j)
         m_indexes[j]->remove(locateEntry(static_cast<int>(j), m_stored.data(), a));
     if (std::find(m_freeList.begin(), m_freeList.end(), a) != m_freeList.end())
@@ -476,7 +525,8 @@ void Table::emptyTable() {
     m_currentIndex = 0;
     m_hasCurrent = false;
     m_currentRecord = -1;
-    if (m_blobs.isOpen()) m_blobs.truncate(0);
+    if (m_blobs.isOpen()) m_blobs.empty();
+    forgetBlobs();
 }
 
 void Table::selectIndex(int index) {
@@ -498,6 +548,8 @@ bool Table::loadCurrent() {
     m_currentRecord = index.recordAt(m_position);
     m_records.read(m_currentRecord, m_record.data());
     m_hasCurrent = true;
+    for (BlobSlot& slot : m_blobSlots)
+        if (slot.record != m_currentRecord) slot.state = BlobSlot::State::NotLoaded;
     return true;
 }
 
@@ -583,6 +635,90 @@ bool Table::readRecord(std::int32_t number, unsigned char* buffer) {
     if (number < 0 || number >= m_records.recordCount()) return false;
     m_records.readAny(number, buffer);
     return !isFree(buffer);
+}
+
+Table::BlobSlot& Table::slotOf(int field) {
+    for (BlobSlot& slot : m_blobSlots)
+        if (slot.field == field) return slot;
+    throw BlobError("Blob data cannot be accessed");
+}
+
+const std::string& Table::blobContent(int field) {
+    BlobSlot& slot = slotOf(field);
+    if (slot.state != BlobSlot::State::NotLoaded &&
+        (slot.record == m_currentRecord || slot.record == -1))
+        return slot.content;
+    slot.record = m_hasCurrent ? m_currentRecord : -1;
+    slot.content.clear();
+    if (m_hasCurrent && m_record[static_cast<std::size_t>(field)] == 1) {
+        const std::int32_t number = util::getI32LE(
+            m_record.data() + m_schema.fields[static_cast<std::size_t>(field)].offset);
+        slot.content = m_blobs.readOwned(number, m_currentRecord);
+    }
+    slot.state = BlobSlot::State::Loaded;
+    return slot.content;
+}
+
+void Table::setBlobContent(int field, std::string content) {
+    if (m_readOnly) throw TableError("Table is read only");
+    BlobSlot& slot = slotOf(field);
+    if (slot.state == BlobSlot::State::NotLoaded ||
+        (slot.record != m_currentRecord && slot.record != -1))
+        slot.record = m_hasCurrent ? m_currentRecord : -1;
+    slot.content = std::move(content);
+    slot.state = BlobSlot::State::Changed;
+}
+
+void Table::startNewRecord() {
+    for (BlobSlot& slot : m_blobSlots) {
+        slot.record = -1;
+        slot.content.clear();
+        slot.state = BlobSlot::State::Loaded;
+    }
+}
+
+void Table::forgetBlobs() {
+    for (BlobSlot& slot : m_blobSlots) {
+        slot.state = BlobSlot::State::NotLoaded;
+        slot.content.clear();
+    }
+}
+
+bool Table::storeChangedBlobs(std::int32_t number, unsigned char* record) {
+    bool changed = false;
+    for (BlobSlot& slot : m_blobSlots) {
+        if (slot.state != BlobSlot::State::Changed) continue;
+        const FieldDescriptor& f = m_schema.fields[static_cast<std::size_t>(slot.field)];
+        unsigned char& presence = record[static_cast<std::size_t>(slot.field)];
+        unsigned char* value = record + f.offset;
+        if (presence == 1) {
+            const std::int32_t blob = util::getI32LE(value);
+            if (slot.content.empty()) {
+                m_blobs.free(blob);
+                presence = 0;
+                util::putU32LE(value, 0);
+                changed = true;
+            } else {
+                m_blobs.rewrite(blob, slot.content);
+            }
+        } else if (!slot.content.empty()) {
+            const std::int32_t blob = m_blobs.allocate(slot.content, number, slot.field);
+            util::putU32LE(value, static_cast<std::uint32_t>(blob));
+            presence = 1;
+            changed = true;
+        }
+        slot.record = number;
+        slot.state = BlobSlot::State::Loaded;
+    }
+    return changed;
+}
+
+void Table::freeBlobs(const unsigned char* record) {
+    for (const BlobSlot& slot : m_blobSlots) {
+        if (record[static_cast<std::size_t>(slot.field)] != 1) continue;
+        const FieldDescriptor& f = m_schema.fields[static_cast<std::size_t>(slot.field)];
+        m_blobs.free(util::getI32LE(record + f.offset));
+    }
 }
 
 void Table::placeCursorOn(const unsigned char* contents, std::int32_t number) {

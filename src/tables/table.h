@@ -13,6 +13,7 @@
 // Not thread-safe.
 #pragma once
 
+#include "tables/blob_file.h"
 #include "tables/block_file.h"
 #include "tables/index_file.h"
 #include "tables/record_cache.h"
@@ -56,6 +57,16 @@ public:
     void deleteRecord();
     void emptyTable();
 
+    // Blob and memo fields of the current record. Their content is read
+    // when first asked for and kept until another record becomes current;
+    // changed content is stored when the record is added or updated.
+    // startNewRecord() gives every blob field empty content for an add.
+    const std::string& blobContent(int field);
+    void setBlobContent(int field, std::string content);
+    void startNewRecord();
+    // Forgets the blob contents of the current record (a cancelled edit).
+    void forgetBlobs();
+
     // Cursor over the current index. Moves read the record into record().
     void selectIndex(int index);
     int currentIndex() const { return m_currentIndex; }
@@ -95,6 +106,8 @@ public:
     int indexCount() const { return static_cast<int>(m_indexes.size()); }
 
 private:
+    struct BlobSlot;
+
     int openFiles(const std::filesystem::path& tableName, OpenMode mode);
     bool loadFreeChain(const TableCounters& counters);
     bool indexesAgreeWithRecords();
@@ -110,6 +123,11 @@ private:
     IndexPosition locateEntry(int index, const unsigned char* contents, std::int32_t number);
     void placeCursorOn(const unsigned char* contents, std::int32_t number);
     bool loadCurrent();
+    BlobSlot& slotOf(int field);
+    // Stores every changed blob of record `number` (contents in `record`);
+    // true when a blob number or presence byte changed.
+    bool storeChangedBlobs(std::int32_t number, unsigned char* record);
+    void freeBlobs(const unsigned char* record);
     // Returns the new entry's position in the current index.
     IndexPosition insertIntoIndexes(std::int32_t number, const unsigned char* contents,
                                     bool checkDuplicates);
@@ -122,7 +140,8 @@ private:
     bool m_stateLoaded = false;  // free list and counters read: close may write them
     RecordFile m_records;
     RecordCache m_cache;
-    BlockFile m_blobs;
+    BlobFile m_blobs;
+    std::vector<BlobSlot> m_blobSlots;  // one per blob field, for the current record
     std::vector<std::unique_ptr<IndexFile>> m_indexes;
     std::vector<std::int32_t> m_freeList;
     std::int32_t m_nextAutoInc = 0;

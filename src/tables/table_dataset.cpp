@@ -189,8 +189,7 @@ void TableDataset::requireActive() const {
 
 void TableDataset::endEdit() {
     if (m_state == State::Edit || m_state == State::Insert) {
-        if (m_state == State::Edit &&
-            std::memcmp(m_editBuffer.data(), m_table->record(), m_editBuffer.size()) == 0)
+        if (m_state == State::Edit && !m_modified)
             cancel();
         else
             post();
@@ -350,6 +349,7 @@ void TableDataset::setValue(const std::string& field, const Value& value) {
                                 variantToText(Value::floating(f.maximum.value_or(v))));
     }
     writeValue(f, record, value);
+    m_modified = true;
 }
 
 void TableDataset::setText(const std::string& field, const std::string& text) {
@@ -377,7 +377,8 @@ bool TableDataset::moveTo(std::int64_t ordinal) {
 bool TableDataset::passesExpression(const unsigned char* record) const {
     if (!m_expression) return true;
     return m_expression->evaluate(
-        [&](int field) { return readValue(m_fields[static_cast<std::size_t>(field)], record); });
+        [&](int field) { return readValue(m_fields[static_cast<std::size_t>(field)], record); },
+        onFilterError);
 }
 
 bool TableDataset::passes() {
@@ -391,7 +392,13 @@ bool TableDataset::passes() {
         m_filterStates.setState(r, state);
     }
     if (state != FilterStateList::Passes) return false;
-    return !m_filterHandler || m_filterHandler(*this);
+    if (!m_filterHandler) return true;
+    m_inFilter = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_inFilter};
+    return m_filterHandler(*this);
 }
 
 bool TableDataset::stepForward() {
@@ -697,6 +704,8 @@ void TableDataset::insert() {
         }
     }
     m_editRecord = -1;
+    m_table->startNewRecord();
+    m_modified = true;  // a new record is posted even when nothing was typed
     m_state = State::Insert;
 }
 
@@ -711,6 +720,7 @@ void TableDataset::edit() {
     m_editBuffer.assign(m_table->record(), m_table->record() + m_table->schema().recordLength);
     m_editRecord = m_table->currentRecordNumber();
     m_savedOrdinal = m_ordinal;
+    m_modified = false;
     m_state = State::Edit;
 }
 
@@ -770,6 +780,7 @@ void TableDataset::settleAfterChange() {
 void TableDataset::cancel() {
     if (m_state != State::Edit && m_state != State::Insert) return;
     m_state = State::Browse;
+    m_table->forgetBlobs();
     if (m_savedOrdinal >= 0 && moveTo(m_savedOrdinal)) {
         if (!passes()) settleAfterChange();
     } else {
@@ -1144,14 +1155,95 @@ void TableDataset::setFilterHandler(std::function<bool(TableDataset&)> handler) 
 // --- blobs -------------------------------------------------------------------------
 
 std::string TableDataset::blob(const std::string& field) {
-    (void)fieldByName(field);
-    throw DatabaseError("Blob data cannot be accessed");
+    const DatasetField& f = fieldByName(field);
+    if (m_inFilter) throw DatabaseError("Unable to access blob fields in filter mode");
+    if (m_ordinal < 0 && m_state == State::Browse) return {};
+    try {
+        return m_table->blobContent(f.number);
+    } catch (const TableEngineError& e) {
+        rethrowAsDatabaseError(e);
+    }
 }
 
 void TableDataset::setBlob(const std::string& field, const std::string& bytes) {
-    (void)fieldByName(field);
-    (void)bytes;
-    throw DatabaseError("Blob data cannot be accessed");
+    const DatasetField& f = fieldByName(field);
+    if (m_inFilter) throw DatabaseError("Unable to access blob fields in filter mode");
+    writableRecord(f);
+    try {
+        m_table->setBlobContent(f.number, bytes);
+    } catch (const TableEngineError& e) {
+        rethrowAsDatabaseError(e);
+    }
+    m_modified = true;
+}
+
+BlobStream::BlobStream(TableDataset& dataset, const std::string& field, Mode mode)
+    : m_dataset(&dataset), m_field(field), m_writable(mode != Mode::Read) {
+    const DatasetField& f = dataset.fieldByName(field);
+    const bool blobKind = f.kind == DatasetFieldKind::Blob || f.kind == DatasetFieldKind::Memo ||
+                          f.kind == DatasetFieldKind::Graphic ||
+                          f.kind == DatasetFieldKind::FormattedMemo;
+    if (!blobKind) throw DatabaseError("Blob data cannot be accessed");
+    if (m_writable) {
+        if (f.readOnly) throw DatabaseError("Field '" + f.name + "' cannot be modified");
+        if (dataset.state() != TableDataset::State::Edit &&
+            dataset.state() != TableDataset::State::Insert)
+            throw DatabaseError("Dataset not in edit or insert mode");
+    }
+    if (mode == Mode::Write) {
+        m_changed = true;  // writing alone starts from nothing
+    } else {
+        m_content = dataset.blob(field);
+    }
+}
+
+BlobStream::~BlobStream() {
+    try {
+        close();
+    } catch (const std::exception&) {
+        // A stream closed by its destructor cannot report; close() explicitly to see errors.
+    }
+}
+
+std::size_t BlobStream::read(void* data, std::size_t size) {
+    if (m_position >= m_content.size()) return 0;
+    const std::size_t n = std::min(size, m_content.size() - m_position);
+    std::memcpy(data, m_content.data() + m_position, n);
+    m_position += n;
+    return n;
+}
+
+void BlobStream::write(const void* data, std::size_t size) {
+    if (!m_writable) throw DatabaseError("Blob data cannot be accessed");
+    if (size == 0) return;
+    if (m_position > m_content.size()) m_content.resize(m_position);
+    m_content.replace(m_position, std::min(size, m_content.size() - m_position),
+                      static_cast<const char*>(data), size);
+    m_position += size;
+    m_changed = true;
+}
+
+std::size_t BlobStream::seek(std::int64_t offset, Origin origin) {
+    const std::int64_t base = origin == Origin::Begin ? 0
+                              : origin == Origin::Current
+                                  ? static_cast<std::int64_t>(m_position)
+                                  : static_cast<std::int64_t>(m_content.size());
+    m_position = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+    return m_position;
+}
+
+void BlobStream::truncate() {
+    if (!m_writable) throw DatabaseError("Blob data cannot be accessed");
+    if (m_position < m_content.size()) {
+        m_content.resize(m_position);
+        m_changed = true;
+    }
+}
+
+void BlobStream::close() {
+    if (!m_changed || !m_dataset) return;
+    m_changed = false;
+    m_dataset->setBlob(m_field, m_content);
 }
 
 }  // namespace norvale::tables

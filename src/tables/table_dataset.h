@@ -171,9 +171,15 @@ public:
 
     // Called after the current record changed (moves, posts, deletes).
     std::function<void(TableDataset&)> afterScroll;
+    // Told about an error while a record is evaluated against the filter
+    // expression (the record then does not pass).
+    std::function<void(const std::string& message)> onFilterError;
 
     // --- blob and memo fields of the current record
+    // The content (bytes of any value) of a blob field; empty when null.
     std::string blob(const std::string& field);
+    // Replaces it while editing or inserting; stored at post. Empty content
+    // makes the field null.
     void setBlob(const std::string& field, const std::string& bytes);
 
     Table& table() { return *m_table; }
@@ -222,6 +228,8 @@ private:
     std::int64_t m_ordinal = -1;  // of the current record, -1 for none
     bool m_bof = true;
     bool m_eof = true;
+    bool m_modified = false;  // a field or blob was written during the edit
+    bool m_inFilter = false;  // the filter handler is running
 
     // Editing: the record being edited or inserted, and where to return.
     std::vector<unsigned char> m_editBuffer;
@@ -241,6 +249,39 @@ private:
     TableDataset* m_master = nullptr;
     std::vector<std::string> m_masterFields;
     std::vector<TableDataset*> m_details;
+};
+
+// A stream over a blob field of the dataset's current record: read, write,
+// seek and truncate as on a file; the content goes back to the dataset when
+// the stream is closed (or destroyed) after a change.
+class BlobStream {
+public:
+    enum class Mode { Read, Write, ReadWrite };
+    enum class Origin { Begin, Current, End };
+
+    // Throws DatabaseError: "Blob data cannot be accessed" for a field that
+    // is no blob field, and for writing "Field '<name>' cannot be modified"
+    // or "Dataset not in edit or insert mode". Opening for writing alone
+    // empties the content.
+    BlobStream(TableDataset& dataset, const std::string& field, Mode mode);
+    ~BlobStream();
+    BlobStream(const BlobStream&) = delete;
+    BlobStream& operator=(const BlobStream&) = delete;
+
+    std::size_t read(void* data, std::size_t size);
+    void write(const void* data, std::size_t size);
+    std::size_t seek(std::int64_t offset, Origin origin);
+    void truncate();  // cuts the content at the position
+    std::size_t size() const { return m_content.size(); }
+    void close();
+
+private:
+    TableDataset* m_dataset;
+    std::string m_field;
+    std::string m_content;
+    std::size_t m_position = 0;
+    bool m_writable = false;
+    bool m_changed = false;
 };
 
 }  // namespace norvale::tables

@@ -38,7 +38,9 @@ protected:
     }
     void TearDown() override {
         m_data.close();
-        if (!m_skipCheck) EXPECT_EQ(checkTable(m_name), std::vector<std::string>{});
+        if (!m_skipCheck) {
+            EXPECT_EQ(checkTable(m_name), std::vector<std::string>{});
+        }
         fs::remove_all(m_dir);
     }
 
@@ -308,6 +310,77 @@ TEST_F(TableDatasetTest, FiltersAndFinds) {
     EXPECT_FALSE(m_data.findNext());
     EXPECT_EQ(m_data.text("FirstName"), "Anna");
     EXPECT_EQ(m_data.recordCount(), 5);
+}
+
+TEST(TableDatasetBlobs, MemoBytesSurviveEveryChange) {
+    char pattern[] = "/tmp/norvale-dataset-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    createTable(dir, parseTableDefinition(R"(
+table "Media.mti"
+version 4.0
+blocksize 512
+field RecordID I
+field Email M
+field Notes M
+index Primary RecordID
+)"),
+                false);
+    const std::string name = (dir / "Media.mti").string();
+    const std::string withZeros("\x26\x2A\x00\x01\xFF\x00 enciphered", 18);
+    const std::string long3Blocks(1400, 'x');
+    {
+        TableDataset d;
+        d.setTableName(name);
+        d.open();
+        for (int i = 0; i < 30; ++i) {
+            d.append();
+            d.setValue("RecordID", Value::integer(i));
+            d.setBlob("Email", withZeros + std::to_string(i));
+            if (i % 3 == 0) d.setBlob("Notes", long3Blocks);
+            d.post();
+        }
+        EXPECT_TRUE(d.locate("RecordID", {Value::integer(3)}));
+        EXPECT_EQ(d.blob("Email"), withZeros + "3");
+        EXPECT_EQ(d.blob("Notes"), long3Blocks);
+        d.edit();
+        d.setBlob("Notes", "short");  // 3 blocks to 1
+        d.post();
+        EXPECT_EQ(d.blob("Notes"), "short");
+        d.edit();
+        {
+            BlobStream stream(d, "Notes", BlobStream::Mode::ReadWrite);
+            stream.seek(0, BlobStream::Origin::End);
+            const std::string more(2000, 'y');  // 1 block to 5
+            stream.write(more.data(), more.size());
+        }
+        d.post();
+        EXPECT_EQ(d.blob("Notes"), "short" + std::string(2000, 'y'));
+        d.edit();
+        d.setBlob("Email", "");  // empty content: the field becomes null
+        d.post();
+        EXPECT_TRUE(d.isNull("Email"));
+        EXPECT_TRUE(d.locate("RecordID", {Value::integer(6)}));
+        d.remove();
+        d.first();
+        EXPECT_THROW(BlobStream(d, "Notes", BlobStream::Mode::Write),
+                     DatabaseError);  // not editing
+        EXPECT_THROW(BlobStream(d, "RecordID", BlobStream::Mode::Read), DatabaseError);
+        for (int i = 0; i < 30; i += 2) {
+            if (i == 6) continue;
+            ASSERT_TRUE(d.locate("RecordID", {Value::integer(i)}));
+            d.remove();  // many free blocks: the close compacts
+        }
+    }
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
+    TableDataset d;
+    d.setTableName(name);
+    d.setReadOnly(true);
+    d.open();
+    ASSERT_TRUE(d.locate("RecordID", {Value::integer(9)}));
+    EXPECT_EQ(d.blob("Email"), withZeros + "9");
+    EXPECT_EQ(d.blob("Notes"), long3Blocks);
+    d.close();
+    fs::remove_all(dir);
 }
 
 }  // namespace
