@@ -94,7 +94,8 @@ using Figures = std::map<std::string, double>;
 // The same fields as a table definition; "Email" is a memo holding the
 // enciphered address, as in the shipped media tables.
 std::string mediaDefinition() {
-    std::string text = "table \"Media.mti\"\nversion 4.0\nfield RecordID I\n";
+    // Memo blocks of 128 bytes, as the shipped media tables use.
+    std::string text = "table \"Media.mti\"\nversion 4.0\nblocksize 128\nfield RecordID I\n";
     for (int i = 0; i < kFieldCount; ++i) {
         if (i == kEmailField - 1)
             text += std::string("field ") + kFieldNames[i] + " M\n";

@@ -94,6 +94,9 @@ bool BlobFile::open(const std::filesystem::path& path, bool readOnly) {
     if (!m_file.open(path, readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
         return false;
     m_readOnly = readOnly;
+    // A writer reads blobs ahead when they are read in the order they were
+    // written (a walk in key order of a table filled in that order).
+    if (!readOnly) m_file.setReadAhead(64 * 1024);
     try {
         load();
     } catch (...) {

@@ -122,6 +122,7 @@ void TableDataset::open() {
             const std::string name = m_indexName;
             m_table.reset();
             m_fields.clear();
+            m_fieldIndex.clear();
             throw DatabaseError(name + " is not a valid index name");
         }
     }
@@ -142,6 +143,7 @@ void TableDataset::close() {
     m_state = State::Inactive;
     m_table.reset();
     m_fields.clear();
+    m_fieldIndex.clear();
     m_expression.reset();
     m_filterStates.clear();
     m_bookmarks.clear();
@@ -181,6 +183,9 @@ void TableDataset::buildFields() {
         if (numeric && d.hasMaximum) f.maximum = bound(d.maximumText);
         m_fields.push_back(f);
     }
+    m_fieldIndex.clear();
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        m_fieldIndex.emplace(m_fields[i].name, i);
 }
 
 void TableDataset::requireActive() const {
@@ -204,8 +209,7 @@ void TableDataset::requireBrowse() {
 // --- fields -----------------------------------------------------------------
 
 const DatasetField* TableDataset::findField(const std::string& name) const {
-    for (const DatasetField& f : m_fields)
-        if (f.name == name) return &f;
+    if (auto it = m_fieldIndex.find(name); it != m_fieldIndex.end()) return &m_fields[it->second];
     // Field names compare without regard to letter case, as users type them.
     for (const DatasetField& f : m_fields) {
         if (f.name.size() != name.size()) continue;

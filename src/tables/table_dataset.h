@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace norvale::tables {
@@ -218,6 +219,7 @@ private:
     std::string m_indexName;
     State m_state = State::Inactive;
     std::vector<DatasetField> m_fields;
+    std::unordered_map<std::string, std::size_t> m_fieldIndex;  // exact names
 
     // The range of the current index, as ordinals from 0; empty when last < first.
     std::vector<unsigned char> m_rangeStart;
