@@ -116,8 +116,6 @@ private:
     char m_decimalSeparator = '.';
 };
 
-// Number text as writeFloat stores it ("45000.5", "1E20", "1.5E-5").
-std::string formatFloatGeneral(double value, char decimalSeparator);
 // Parses such text with "." or "," as separator; throws ConversionError.
 double parseFloat(std::string_view text);
 

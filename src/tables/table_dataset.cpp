@@ -405,14 +405,18 @@ bool TableDataset::passes() {
     return m_filterHandler(*this);
 }
 
-bool TableDataset::stepForward() {
-    // From the current record to the next that passes; stays put when none.
+bool TableDataset::step(int direction) {
+    // From the current record to the next that passes in `direction`;
+    // stays put when none does.
     const std::int64_t start = m_ordinal;
-    for (std::int64_t o = m_ordinal + 1; o <= m_rangeLast; ++o) {
+    for (std::int64_t o = m_ordinal + direction; o >= m_rangeFirst && o <= m_rangeLast;
+         o += direction) {
         bool moved = false;
         try {
-            moved =
-                o == m_ordinal + 1 && m_ordinal >= 0 ? m_table->next() : m_table->gotoOrdinal(o);
+            if (m_ordinal >= 0 && o == m_ordinal + direction)
+                moved = direction > 0 ? m_table->next() : m_table->prior();
+            else
+                moved = m_table->gotoOrdinal(o);
         } catch (const TableEngineError& e) {
             rethrowAsDatabaseError(e);
         }
@@ -424,22 +428,11 @@ bool TableDataset::stepForward() {
     return false;
 }
 
+bool TableDataset::stepForward() {
+    return step(+1);
+}
 bool TableDataset::stepBackward() {
-    const std::int64_t start = m_ordinal;
-    for (std::int64_t o = m_ordinal - 1; o >= m_rangeFirst; --o) {
-        bool moved = false;
-        try {
-            moved =
-                o == m_ordinal - 1 && m_ordinal >= 0 ? m_table->prior() : m_table->gotoOrdinal(o);
-        } catch (const TableEngineError& e) {
-            rethrowAsDatabaseError(e);
-        }
-        if (!moved) break;
-        m_ordinal = o;
-        if (passes()) return true;
-    }
-    if (start >= 0) moveTo(start);
-    return false;
+    return step(-1);
 }
 
 void TableDataset::first() {

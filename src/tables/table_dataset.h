@@ -196,6 +196,7 @@ private:
     void clearCursor();
     bool moveTo(std::int64_t ordinal);
     bool passes();
+    bool step(int direction);
     bool stepForward();
     bool stepBackward();
     void settleAfterChange();

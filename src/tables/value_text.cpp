@@ -1,5 +1,7 @@
 #include "tables/value_text.h"
 
+#include "util/number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +65,7 @@ std::string formatDateTime(double value) {
 }
 
 std::string formatCurrency(double value) {
-    if (!std::isfinite(value)) return formatFloatGeneral(value);
+    if (!std::isfinite(value)) return util::formatFloatGeneral(value);
     if (std::fabs(value) >= kCurrencyLimit) {
         char buf[400];
         std::snprintf(buf, sizeof buf, "%.4f", value);
@@ -97,53 +99,6 @@ std::string formatCurrency(double value) {
 
 }  // namespace
 
-std::string formatFloatGeneral(double value) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (value == 0) return "0";
-
-    // 15 significant digits: d.dddddddddddddde[+-]x
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
-    std::string_view text(buf);
-    std::string out;
-    out.reserve(32);
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    const std::size_t e = text.find('e');
-    std::string digits;
-    digits += text[0];
-    digits.append(text.substr(2, e - 2));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    const int point = exponent + 1;  // digits before the decimal point
-
-    if (point > 15 || point < -3) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1);
-        }
-        out += 'E';
-        out += std::to_string(exponent);
-    } else if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 std::string variantToText(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::Null:
@@ -151,14 +106,14 @@ std::string variantToText(const Value& value) {
         case Value::Kind::Integer:
             return std::to_string(value.asInteger());
         case Value::Kind::Float:
-            return formatFloatGeneral(value.asDouble());
+            return util::formatFloatGeneral(value.asDouble());
         case Value::Kind::Currency:
             return formatCurrency(value.asDouble());
         case Value::Kind::Boolean:
             return value.asBoolean() ? "True" : "False";
         case Value::Kind::DateTime: {
             const double v = value.asDouble();
-            if (!(v >= kFirstDay && v < kLastDay + 1)) return formatFloatGeneral(v);
+            if (!(v >= kFirstDay && v < kLastDay + 1)) return util::formatFloatGeneral(v);
             return formatDateTime(v);
         }
         case Value::Kind::Text:

@@ -23,7 +23,4 @@ namespace norvale::tables {
 
 std::string variantToText(const Value& value);
 
-// The float rendering above, on its own.
-std::string formatFloatGeneral(double value);
-
 }  // namespace norvale::tables
