@@ -1,0 +1,125 @@
+#include "compose/release_assembly.h"
+
+#include "compose/rtf_reader.h"
+#include "util/text.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+namespace norvale::compose {
+namespace {
+
+constexpr char kBlankLine[] = " ";
+
+bool filledIn(const QString& text) {
+    return !text.trimmed().isEmpty();
+}
+
+// A new first paragraph holding `line`; the old first paragraph keeps its
+// own format (alignment, list) below it.
+void insertLineAtTop(QTextDocument& document, const QString& line) {
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertBlock(cursor.blockFormat(), cursor.blockCharFormat());
+    cursor.movePosition(QTextCursor::Start);
+    if (QTextList* list = cursor.block().textList()) list->remove(cursor.block());
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    cursor.insertText(line, QTextCharFormat());
+}
+
+void appendLine(QTextDocument& document, const QString& line) {
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(line, QTextCharFormat());
+}
+
+void insertLinesAtTop(QTextDocument& document, const QStringList& lines) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        insertLineAtTop(document, lines[i]);
+}
+
+}  // namespace
+
+QStringList defaultRemovalNotice() {
+    return {
+        QStringLiteral("REMOVE INFORMATION:"),
+        QString(),
+        QStringLiteral("This Press Release is being sent to a handful of targeted "),
+        QStringLiteral("media contacts who we felt were most appropriate to receive "),
+        QStringLiteral("it. If you would like us to remove your email address from our "),
+        QStringLiteral("list of occasional press releases, simply reply with the word "),
+        QStringLiteral("\"remove\" in the subject line. You will never again receive a "),
+        QStringLiteral("press release from us."),
+        QStringLiteral(" "),
+    };
+}
+
+QStringList contactBlockLines(const shell::SenderContact& c) {
+    QStringList lines;
+    // The address alone does not earn the heading.
+    if (filledIn(c.company) || filledIn(c.contact) || filledIn(c.country) || filledIn(c.phone) ||
+        filledIn(c.fax) || filledIn(c.email) || filledIn(c.webSite))
+        lines << QStringLiteral("CONTACT INFO:");
+    if (filledIn(c.company)) lines << c.company;
+    if (filledIn(c.contact)) lines << c.contact;
+    // The address block is assembled on UTF-8 bytes; it only trims blanks
+    // and joins, so no character is lost.
+    const std::string address =
+        util::formatAddress(c.address1.toStdString(), c.address2.toStdString(),
+                            c.city.toStdString(), c.state.toStdString(), c.zip.toStdString());
+    if (!address.empty())
+        lines << QString::fromStdString(address).split(QStringLiteral("\r\n"));
+    if (filledIn(c.country)) lines << c.country;
+    if (filledIn(c.phone)) lines << QStringLiteral("Phone: ") + c.phone;
+    if (filledIn(c.fax)) lines << QStringLiteral("Fax: ") + c.fax;
+    if (filledIn(c.email)) lines << c.email;
+    if (filledIn(c.webSite)) lines << c.webSite;
+    lines << QString::fromLatin1(kBlankLine);
+    return lines;
+}
+
+void buildPreview(QTextDocument& preview, const ReleaseInputs& in) {
+    const QString blank = QString::fromLatin1(kBlankLine);
+    readStream(preview, in.body, in.mode);
+
+    if (filledIn(in.headline)) insertLinesAtTop(preview, {in.headline, blank});
+
+    const QStringList contact = contactBlockLines(in.contact);
+    if (in.contact.placement == shell::ContactPlacement::Top) insertLinesAtTop(preview, contact);
+    if (in.contact.placement == shell::ContactPlacement::Bottom) {
+        appendLine(preview, blank);
+        for (const QString& line : contact)
+            appendLine(preview, line);
+    }
+
+    switch (in.dateChoice) {
+    case ReleaseDateChoice::Immediate:
+        insertLinesAtTop(preview, {QStringLiteral("FOR IMMEDIATE RELEASE"), blank});
+        break;
+    case ReleaseDateChoice::Specific:
+        insertLinesAtTop(preview, {QStringLiteral("RELEASE DATE: ") +
+                                       QLocale().toString(in.releaseDate, QLocale::ShortFormat),
+                                   blank});
+        break;
+    case ReleaseDateChoice::None:
+        break;
+    }
+
+    if (in.includeNotice) {
+        appendLine(preview, blank);
+        static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+        QStringList lines = in.noticeText.split(kLineBreak);
+        // A break after the last line ends it; it starts no empty line.
+        if (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
+        for (const QString& line : lines)
+            appendLine(preview, line);
+    }
+}
+
+}  // namespace norvale::compose

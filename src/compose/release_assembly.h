@@ -1,0 +1,47 @@
+// Release assembly: the text that step 4 previews and that is printed and
+// e-mailed, built from the body and the inputs of steps 1 and 2. The body
+// is copied through its stream (RTF, or plain text in plain-text mode), so
+// a plain-text release carries no formatting; the other lines are added as
+// plain, left-aligned paragraphs around it.
+//
+// Runs on the GUI thread (it fills a QTextDocument).
+#pragma once
+
+#include "compose/rtf_writer.h"
+#include "shell/sender_contact.h"
+
+#include <QDate>
+#include <QStringList>
+
+#include <string>
+
+class QTextDocument;
+
+namespace norvale::compose {
+
+enum class ReleaseDateChoice { Immediate, Specific, None };
+
+struct ReleaseInputs {
+    std::string body;  // the editor's stream in `mode`
+    StreamMode mode = StreamMode::RichText;
+    QString headline;
+    ReleaseDateChoice dateChoice = ReleaseDateChoice::Immediate;
+    QDate releaseDate;  // counts only with ReleaseDateChoice::Specific
+    shell::SenderContact contact;
+    bool includeNotice = false;
+    QString noticeText;  // lines ended or separated by CR LF, LF or CR
+};
+
+// The removal notice of new preferences, one entry a line.
+QStringList defaultRemovalNotice();
+
+// "CONTACT INFO:", the filled-in fields and address lines, and a closing
+// " " line, which is there even when nothing is filled in.
+QStringList contactBlockLines(const shell::SenderContact& contact);
+
+// Replaces `preview` with the assembled release: date line, contact block
+// (top or bottom), headline, body and removal notice. Dates are written in
+// the default locale's short format.
+void buildPreview(QTextDocument& preview, const ReleaseInputs& inputs);
+
+}  // namespace norvale::compose

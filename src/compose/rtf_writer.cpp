@@ -1,0 +1,260 @@
+#include "compose/rtf_writer.h"
+
+#include "util/windows1252.h"
+
+#include <QColor>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextList>
+
+#include <cmath>
+#include <vector>
+
+namespace norvale::compose {
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+constexpr double kFallbackPointSize = 12.0;
+// Bulleted paragraphs are written as rich-edit writes them: a Symbol-font
+// bullet in a \pntext group before each item, the list definition after
+// the \pard that starts the list.
+constexpr char kBulletFont[] = "Symbol";
+
+// The character attributes that RTF carries.
+struct RunFormat {
+    int font = 0;
+    int halfPoints = 24;
+    int colour = 0;  // 0: automatic
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+};
+
+QString familyOf(const QTextCharFormat& format, const QTextDocument& document) {
+    const QStringList families = format.fontFamilies().toStringList();
+    if (!families.isEmpty() && !families.first().isEmpty()) return families.first();
+    return document.defaultFont().family();
+}
+
+int halfPointsOf(const QTextCharFormat& format, const QTextDocument& document) {
+    double points = format.fontPointSize();
+    if (points <= 0) points = document.defaultFont().pointSizeF();
+    if (points <= 0) points = kFallbackPointSize;
+    return static_cast<int>(std::lround(points * 2));
+}
+
+template <typename T>
+int indexOf(std::vector<T>& list, const T& value) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == value) return static_cast<int>(i);
+    list.push_back(value);
+    return static_cast<int>(list.size() - 1);
+}
+
+class RtfBuilder {
+public:
+    explicit RtfBuilder(const QTextDocument& document) : m_document(document) {}
+
+    std::string build() {
+        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
+            writeBlock(block);
+        std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl";
+        if (m_fonts.empty()) m_fonts.push_back(m_document.defaultFont().family());
+        for (std::size_t i = 0; i < m_fonts.size(); ++i) {
+            out += "{\\f" + std::to_string(i) + "\\fnil\\fcharset0 ";
+            appendText(out, m_fonts[i], false);
+            out += ";}";
+        }
+        out += "}";
+        out += kCrLf;
+        if (!m_colours.empty()) {
+            out += "{\\colortbl ;";
+            for (QRgb rgb : m_colours)
+                out += "\\red" + std::to_string(qRed(rgb)) + "\\green" +
+                       std::to_string(qGreen(rgb)) + "\\blue" + std::to_string(qBlue(rgb)) + ";";
+            out += "}";
+            out += kCrLf;
+        }
+        out += "\\viewkind4\\uc1";
+        out += m_body;
+        out += "}";
+        out += kCrLf;
+        return out;
+    }
+
+    // Text with RTF's specials escaped; `delimit` puts the space that ends a
+    // preceding control word in front when needed.
+    static void appendText(std::string& out, const QString& text, bool delimit) {
+        bool first = true;
+        for (QChar ch : text) {
+            const char16_t unit = ch.unicode();
+            const auto writeDelimiter = [&] {
+                if (first && delimit) out += ' ';
+                first = false;
+            };
+            if (unit == u'\t') {
+                out += "\\tab ";
+                first = false;
+                continue;
+            }
+            if (unit == QChar::LineSeparator) {
+                out += "\\line ";
+                first = false;
+                continue;
+            }
+            if (unit == u'\\' || unit == u'{' || unit == u'}') {
+                first = false;
+                out += '\\';
+                out += static_cast<char>(unit);
+                continue;
+            }
+            if (unit >= 0x20 && unit < 0x80) {
+                writeDelimiter();
+                out += static_cast<char>(unit);
+                continue;
+            }
+            const int byte = ch.isSurrogate() ? -1 : util::codePointToWindows1252(unit);
+            first = false;
+            if (byte >= 0x80) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                out += "\\'";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            } else if (byte >= 0) {
+                // Other control characters carry nothing in a rich-edit text.
+                continue;
+            } else {
+                out += "\\u" + std::to_string(static_cast<int16_t>(unit)) + "?";
+            }
+        }
+    }
+
+private:
+    RunFormat runFormatOf(const QTextCharFormat& format) {
+        RunFormat run;
+        run.font = indexOf(m_fonts, familyOf(format, m_document));
+        run.halfPoints = halfPointsOf(format, m_document);
+        if (format.hasProperty(QTextFormat::ForegroundBrush) &&
+            format.foreground().style() != Qt::NoBrush)
+            run.colour = indexOf(m_colours, format.foreground().color().rgb() | 0xff000000u) + 1;
+        run.bold = format.fontWeight() >= QFont::DemiBold;
+        run.italic = format.fontItalic();
+        run.underline = format.fontUnderline();
+        run.strike = format.fontStrikeOut();
+        return run;
+    }
+
+    void word(const char* text) {
+        m_body += text;
+        m_delimit = true;
+    }
+    void word(const std::string& text) { word(text.c_str()); }
+
+    void writeFull(const RunFormat& run) {
+        word("\\plain");
+        word("\\f" + std::to_string(run.font));
+        word("\\fs" + std::to_string(run.halfPoints));
+        if (run.colour > 0) word("\\cf" + std::to_string(run.colour));
+        if (run.bold) word("\\b");
+        if (run.italic) word("\\i");
+        if (run.underline) word("\\ul");
+        if (run.strike) word("\\strike");
+    }
+
+    // Attributes switched on are added one by one; any attribute switched
+    // off resets all with \plain, as rich-edit controls do.
+    void writeChange(const RunFormat& run) {
+        if (!m_written || (m_current.bold && !run.bold) || (m_current.italic && !run.italic) ||
+            (m_current.underline && !run.underline) || (m_current.strike && !run.strike) ||
+            (m_current.colour > 0 && run.colour == 0)) {
+            writeFull(run);
+        } else {
+            if (run.font != m_current.font) word("\\f" + std::to_string(run.font));
+            if (run.halfPoints != m_current.halfPoints)
+                word("\\fs" + std::to_string(run.halfPoints));
+            if (run.colour != m_current.colour) word("\\cf" + std::to_string(run.colour));
+            if (run.bold && !m_current.bold) word("\\b");
+            if (run.italic && !m_current.italic) word("\\i");
+            if (run.underline && !m_current.underline) word("\\ul");
+            if (run.strike && !m_current.strike) word("\\strike");
+        }
+        m_current = run;
+        m_written = true;
+    }
+
+    void writeBlock(const QTextBlock& block) {
+        const Qt::Alignment alignment =
+            block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+        const int value = (alignment & Qt::AlignHCenter)  ? 2
+                          : (alignment & Qt::AlignRight) ? 1
+                                                           : 0;
+        const bool bullet = block.textList() != nullptr;
+        const std::string bulletFont =
+            bullet ? "\\f" + std::to_string(indexOf(m_fonts, QString::fromLatin1(kBulletFont)))
+                   : std::string();
+        if (m_firstBlock || value != m_alignment || bullet != m_bullet) {
+            word("\\pard");
+            if (bullet) {
+                m_body += "{\\pntext" + bulletFont + "\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" +
+                          bulletFont.substr(2) + "\\pnindent0{\\pntxtb\\'b7}}";
+                word("\\fi-720\\li720");
+            }
+            if (value == 2) word("\\qc");
+            if (value == 1) word("\\qr");
+            m_alignment = value;
+            m_bullet = bullet;
+            m_firstBlock = false;
+        } else if (bullet) {
+            m_body += "{\\pntext" + bulletFont + "\\'b7\\tab}";
+            m_delimit = false;
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || fragment.text().isEmpty()) continue;
+            const RunFormat run = runFormatOf(fragment.charFormat());
+            writeChange(run);
+            appendText(m_body, fragment.text(), m_delimit);
+            m_delimit = false;
+        }
+        word("\\par");
+        m_body += kCrLf;
+        m_delimit = false;
+    }
+
+    const QTextDocument& m_document;
+    std::vector<QString> m_fonts;
+    std::vector<QRgb> m_colours;
+    std::string m_body;
+    RunFormat m_current;
+    bool m_written = false;
+    bool m_delimit = false;
+    bool m_firstBlock = true;
+    bool m_bullet = false;
+    int m_alignment = 0;
+};
+
+}  // namespace
+
+std::string writeRtf(const QTextDocument& document) {
+    return RtfBuilder(document).build();
+}
+
+std::string writePlainText(const QTextDocument& document) {
+    std::string out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) out += kCrLf;
+        QString text = block.text();
+        text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+        text.remove(QChar::ObjectReplacementCharacter);
+        out += util::utf8ToWindows1252(text.toStdString());
+    }
+    return out;
+}
+
+std::string writeStream(const QTextDocument& document, StreamMode mode) {
+    return mode == StreamMode::RichText ? writeRtf(document) : writePlainText(document);
+}
+
+}  // namespace norvale::compose

@@ -1,0 +1,136 @@
+#include "compose/spell_checker.h"
+
+#include <hunspell/hunspell.hxx>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace norvale::compose {
+namespace {
+
+bool isApostrophe(QChar c) {
+    return c == u'\'' || c == QChar(0x2019);
+}
+
+}  // namespace
+
+QList<WordSpan> findWords(const QString& text) {
+    QList<WordSpan> words;
+    const int size = static_cast<int>(text.size());
+    int i = 0;
+    while (i < size) {
+        if (!text[i].isLetterOrNumber()) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        bool digits = false;
+        while (i < size) {
+            const QChar c = text[i];
+            if (c.isLetterOrNumber() || c.isMark()) {
+                digits = digits || c.isDigit();
+                ++i;
+            } else if (isApostrophe(c) && i + 1 < size && text[i + 1].isLetter()) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (!digits) words.push_back({start, i - start});
+    }
+    return words;
+}
+
+SpellChecker::SpellChecker(const QString& dictionaryBase, const QString& personalWordList)
+    : m_personalWordList(personalWordList) {
+    const QString aff = dictionaryBase + QStringLiteral(".aff");
+    const QString dic = dictionaryBase + QStringLiteral(".dic");
+    if (!QFileInfo::exists(aff) || !QFileInfo::exists(dic)) {
+        m_loadError = QStringLiteral("The spelling dictionary %1 was not found; spell checking is "
+                                     "off.")
+                          .arg(QDir::toNativeSeparators(dic));
+        return;
+    }
+    m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
+                                            QFile::encodeName(dic).constData());
+    m_utf8 = m_hunspell->get_dict_encoding() == "UTF-8";
+
+    QFile list(personalWordList);
+    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!list.atEnd()) {
+            const QString word = QString::fromUtf8(list.readLine()).trimmed();
+            if (!word.isEmpty()) m_hunspell->add(encode(word));
+        }
+    }
+}
+
+SpellChecker::~SpellChecker() = default;
+
+QString SpellChecker::defaultDictionary() {
+    const QString configured = qEnvironmentVariable("NORVALE_DICTIONARY");
+    if (!configured.isEmpty()) return configured;
+    return QStringLiteral("/usr/share/hunspell/en_US");
+}
+
+QString SpellChecker::defaultPersonalWordList() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("words.txt"));
+}
+
+std::string SpellChecker::encode(const QString& word) const {
+    return m_utf8 ? word.toStdString() : word.toLatin1().toStdString();
+}
+
+QString SpellChecker::decode(const std::string& word) const {
+    return m_utf8 ? QString::fromStdString(word) : QString::fromLatin1(word);
+}
+
+bool SpellChecker::isCorrect(const QString& word) const {
+    if (!m_hunspell || m_ignored.contains(word)) return true;
+    QString normalised = word;
+    normalised.replace(QChar(0x2019), u'\'');
+    return m_hunspell->spell(encode(normalised));
+}
+
+QStringList SpellChecker::suggestions(const QString& word) const {
+    QStringList result;
+    if (!m_hunspell) return result;
+    for (const std::string& s : m_hunspell->suggest(encode(word)))
+        result << decode(s);
+    return result;
+}
+
+void SpellChecker::ignore(const QString& word) {
+    m_ignored.insert(word);
+}
+
+bool SpellChecker::addToDictionary(const QString& word) {
+    if (m_hunspell) m_hunspell->add(encode(word));
+    m_ignored.insert(word);
+    QDir().mkpath(QFileInfo(m_personalWordList).absolutePath());
+    QFile list(m_personalWordList);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
+    const QByteArray line = word.toUtf8() + '\n';
+    return list.write(line) == line.size();
+}
+
+std::optional<WordSpan> SpellChecker::nextMisspelling(const QTextDocument& document,
+                                                      int position) const {
+    if (!m_hunspell) return std::nullopt;
+    for (QTextBlock block = document.findBlock(std::max(0, position)); block.isValid();
+         block = block.next()) {
+        const QString text = block.text();
+        for (const WordSpan& word : findWords(text)) {
+            const int start = block.position() + word.start;
+            if (start + word.length <= position) continue;
+            if (!isCorrect(text.mid(word.start, word.length))) return WordSpan{start, word.length};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace norvale::compose

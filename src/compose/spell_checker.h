@@ -1,0 +1,70 @@
+// Spell checking of the release body with Hunspell: a main dictionary
+// (American English by default) and a personal word list, one word a line
+// in UTF-8, to which "Add to dictionary" appends.
+//
+// A missing or unreadable dictionary leaves the checker unavailable: every
+// word then counts as correct, so the editor keeps working, and loadError()
+// says what is missing. Not thread-safe; the GUI thread owns it.
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class Hunspell;
+class QTextDocument;
+
+namespace norvale::compose {
+
+struct WordSpan {
+    int start = 0;  // position in the text
+    int length = 0;
+    friend bool operator==(const WordSpan&, const WordSpan&) = default;
+};
+
+// The words of `text`: runs of letters with apostrophes inside them (so
+// "don't" is one word); words holding digits are left out.
+QList<WordSpan> findWords(const QString& text);
+
+class SpellChecker {
+public:
+    // `dictionaryBase` names the dictionary without ".aff"/".dic".
+    SpellChecker(const QString& dictionaryBase, const QString& personalWordList);
+    ~SpellChecker();
+    SpellChecker(const SpellChecker&) = delete;
+    SpellChecker& operator=(const SpellChecker&) = delete;
+
+    // NORVALE_DICTIONARY if set, else the system's en_US dictionary.
+    static QString defaultDictionary();
+    // "words.txt" in the user's configuration folder of the program.
+    static QString defaultPersonalWordList();
+
+    bool isAvailable() const { return m_hunspell != nullptr; }
+    QString loadError() const { return m_loadError; }
+
+    bool isCorrect(const QString& word) const;
+    QStringList suggestions(const QString& word) const;
+    // Accepted for the rest of the run.
+    void ignore(const QString& word);
+    // Accepted from now on: added to the personal list on disk. False when
+    // the list cannot be written (the word is accepted for this run).
+    bool addToDictionary(const QString& word);
+
+    // The first misspelt word of `document` at or after `position`.
+    std::optional<WordSpan> nextMisspelling(const QTextDocument& document, int position) const;
+
+private:
+    std::string encode(const QString& word) const;
+    QString decode(const std::string& word) const;
+
+    std::unique_ptr<Hunspell> m_hunspell;
+    bool m_utf8 = true;
+    QString m_personalWordList;
+    QString m_loadError;
+    QSet<QString> m_ignored;
+};
+
+}  // namespace norvale::compose
