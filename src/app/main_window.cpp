@@ -1,11 +1,16 @@
 #include "app/main_window.h"
 
 #include "app/about_dialog.h"
+#include "app/compose_step.h"
+#include "app/spell_check_dialog.h"
 #include "app/contact_step.h"
 #include "app/loading_panel.h"
 #include "app/step_page.h"
 #include "app/step_sounds.h"
 #include "app/theme.h"
+#include "compose/release_assembly.h"
+#include "compose/rtf_reader.h"
+#include "compose/spell_checker.h"
 #include "shell/application_state.h"
 #include "shell/data_files.h"
 #include "shell/sender_contact.h"
@@ -17,16 +22,20 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
@@ -44,6 +53,9 @@ constexpr const char* kGeometryValue = "Geometry";
 // The maker's update page, opened in the browser.
 constexpr const char* kUpdatePage = "www.brackwell.example.com/Norvale/update.htm";
 
+// The removal notice of the delivery preferences, with its defaults.
+constexpr const char* kPreferencesSection = "Preferences";
+
 int captionHeight(const QWidget* w) {
     return w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
 }
@@ -54,6 +66,12 @@ MainWindow::MainWindow(shell::ApplicationState& state, QWidget* parent)
     : QMainWindow(parent), m_state(state) {
     setObjectName("mainWindow");
     m_sounds = new StepSounds(this);
+    // The personal word list lives beside the settings file.
+    const QFileInfo settingsFile(m_state.settings().filePath());
+    m_spellChecker = std::make_unique<compose::SpellChecker>(
+        compose::SpellChecker::defaultDictionary(),
+        settingsFile.dir().filePath(settingsFile.completeBaseName() + QStringLiteral(" words.txt")));
+    m_scratch = new QTextDocument(this);
     buildSteps();
     buildMenus();
 
@@ -97,7 +115,10 @@ void MainWindow::buildSteps() {
     m_pages[0]->setBody(m_contactStep);
     connect(m_contactStep, &ContactStep::setDefaultRequested, this,
             &MainWindow::saveDefaultContact);
-    m_pages[1]->setBody(new QWidget);
+    m_composeStep = new ComposeStep(*m_spellChecker);
+    m_pages[1]->setBody(m_composeStep);
+    connect(m_composeStep->body(), &QTextEdit::textChanged, this, &MainWindow::copyBodyToScratch);
+    connect(m_composeStep, &ComposeStep::spellCheckRequested, this, &MainWindow::checkSpelling);
     m_pages[2]->setBody(buildTargetBody());
     m_pages[3]->setBody(buildBlastBody());
 
@@ -151,6 +172,14 @@ QWidget* MainWindow::buildBlastBody() {
     m_messagePreview = new QTextEdit(body);
     m_messagePreview->setObjectName("MessagePreview");
     m_messagePreview->setReadOnly(true);
+    m_messagePreview->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The preview's edit menu acts on the body, as the body's own does.
+    connect(m_messagePreview, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& pos) {
+        m_composeStep->showEditMenu(m_messagePreview->viewport()->mapToGlobal(pos), std::nullopt);
+    });
+    connect(m_composeStep, &ComposeStep::wrapChanged, this, [this](bool wrap) {
+        m_messagePreview->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kGroupSpacing);
@@ -233,7 +262,9 @@ void MainWindow::showContact() {
 }
 
 void MainWindow::showCompose() {
+    m_composeStep->selectionChange();
     m_steps->setCurrentWidget(m_pages[1]);
+    if (isVisible()) m_composeStep->subject()->setFocus();
 }
 
 void MainWindow::showTarget() {
@@ -243,6 +274,41 @@ void MainWindow::showTarget() {
 
 void MainWindow::showBlast() {
     m_steps->setCurrentWidget(m_pages[3]);
+    buildPreview();
+}
+
+void MainWindow::buildPreview() {
+    compose::ReleaseInputs inputs;
+    m_composeStep->fillReleaseInputs(inputs);
+    inputs.contact = m_contactStep->contact();
+    const shell::SettingsStore& settings = m_state.settings();
+    inputs.includeNotice =
+        settings.readString(kPreferencesSection, "IncludeNotice", "1").trimmed() != "0";
+    inputs.noticeText = settings.readString(kPreferencesSection, "RemoveText");
+    if (inputs.noticeText.trimmed().isEmpty())
+        inputs.noticeText = compose::defaultRemovalNotice().join(QStringLiteral("\r\n"));
+    compose::buildPreview(*m_messagePreview->document(), inputs);
+}
+
+void MainWindow::copyBodyToScratch() {
+    const compose::StreamMode mode = m_composeStep->streamMode();
+    compose::readStream(*m_scratch, m_composeStep->bodyStream(), mode);
+}
+
+void MainWindow::checkSpelling() {
+    if (!m_spellChecker->isAvailable()) {
+        if (!m_dictionaryMissingSaid)
+            QMessageBox::information(this, QString::fromLatin1(kProgramCaption),
+                                     m_spellChecker->loadError());
+        else
+            statusBar()->showMessage(m_spellChecker->loadError(), 5000);
+        m_dictionaryMissingSaid = true;
+        return;
+    }
+    SpellCheckDialog dialog(*m_composeStep->body(), *m_spellChecker, this);
+    if (dialog.start() && dialog.exec() != QDialog::Accepted) return;
+    QMessageBox::information(this, QString::fromLatin1(kProgramCaption),
+                             tr("The spelling check is complete."));
 }
 
 MainWindow::Step MainWindow::currentStep() const {

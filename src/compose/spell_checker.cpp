@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -74,11 +73,6 @@ QString SpellChecker::defaultDictionary() {
     const QString configured = qEnvironmentVariable("NORVALE_DICTIONARY");
     if (!configured.isEmpty()) return configured;
     return QStringLiteral("/usr/share/hunspell/en_US");
-}
-
-QString SpellChecker::defaultPersonalWordList() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(QStringLiteral("words.txt"));
 }
 
 std::string SpellChecker::encode(const QString& word) const {

@@ -39,8 +39,6 @@ public:
 
     // NORVALE_DICTIONARY if set, else the system's en_US dictionary.
     static QString defaultDictionary();
-    // "words.txt" in the user's configuration folder of the program.
-    static QString defaultPersonalWordList();
 
     bool isAvailable() const { return m_hunspell != nullptr; }
     QString loadError() const { return m_loadError; }

@@ -1,0 +1,523 @@
+#include "app/compose_step.h"
+
+#include "app/colour_menu_style.h"
+#include "app/theme.h"
+#include "compose/colour_table.h"
+#include "compose/editor_highlighter.h"
+#include "compose/spell_checker.h"
+#include "compose/text_links.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace norvale::app {
+
+namespace {
+
+constexpr int kInitialFontSize = 12;
+
+QRadioButton* radio(const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QRadioButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+enum class Glyph { Bold, Italic, Underline, Colour, Left, Center, Right, Print, Spell, Wrap };
+
+// Toolbar pictures drawn here, for desktops whose icon theme lacks them.
+QIcon drawnIcon(Glyph glyph) {
+    constexpr int kSize = 32;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    p.setPen(QPen(ink, 2.5));
+    QFont font(QStringLiteral("Serif"));
+    font.setPixelSize(24);
+    const auto letter = [&](const char* text) {
+        p.setFont(font);
+        p.drawText(QRect(0, 0, kSize, kSize - 2), Qt::AlignCenter, QString::fromLatin1(text));
+    };
+    const auto lines = [&](Qt::Alignment alignment) {
+        for (int i = 0; i < 4; ++i) {
+            const int width = i % 2 ? 16 : 26;
+            const int left = alignment == Qt::AlignLeft    ? 3
+                             : alignment == Qt::AlignRight ? kSize - 3 - width
+                                                           : (kSize - width) / 2;
+            p.drawLine(left, 7 + i * 6, left + width, 7 + i * 6);
+        }
+    };
+    switch (glyph) {
+    case Glyph::Bold:
+        font.setBold(true);
+        letter("B");
+        break;
+    case Glyph::Italic:
+        font.setItalic(true);
+        letter("I");
+        break;
+    case Glyph::Underline:
+        letter("U");
+        p.drawLine(8, 29, 24, 29);
+        break;
+    case Glyph::Colour:
+        font.setPixelSize(20);
+        letter("A");
+        p.fillRect(5, 26, 22, 5, QColor(255, 0, 0));
+        break;
+    case Glyph::Left:
+        lines(Qt::AlignLeft);
+        break;
+    case Glyph::Center:
+        lines(Qt::AlignHCenter);
+        break;
+    case Glyph::Right:
+        lines(Qt::AlignRight);
+        break;
+    case Glyph::Print:
+        p.drawRect(9, 4, 14, 9);
+        p.drawRoundedRect(4, 13, 24, 11, 2, 2);
+        p.drawRect(9, 20, 14, 9);
+        break;
+    case Glyph::Spell:
+        font.setPixelSize(14);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(0, 0, kSize, 16), Qt::AlignCenter, QStringLiteral("abc"));
+        p.setPen(QPen(QColor(0, 140, 0), 3));
+        p.drawPolyline(QPolygon({QPoint(9, 22), QPoint(14, 28), QPoint(25, 16)}));
+        break;
+    case Glyph::Wrap:
+        p.drawLine(3, 8, 29, 8);
+        p.drawLine(3, 16, 24, 16);
+        p.drawArc(18, 16, 10, 10, 90 * 16, -180 * 16);
+        p.drawLine(23, 26, 12, 26);
+        p.drawLine(12, 26, 16, 22);
+        p.drawLine(12, 26, 16, 30);
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+QIcon toolbarIcon(const QString& themeName, Glyph glyph) {
+    return QIcon::fromTheme(themeName, drawnIcon(glyph));
+}
+
+QAction* toggle(QToolBar* bar, const QString& icon, Glyph fallback, const QString& text,
+                const char* name) {
+    QAction* action = bar->addAction(toolbarIcon(icon, fallback), text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setCheckable(true);
+    return action;
+}
+
+// The text colour of a format: none when it is automatic.
+std::optional<QRgb> colourOf(const QTextCharFormat& format) {
+    if (!format.hasProperty(QTextFormat::ForegroundBrush) ||
+        format.foreground().style() == Qt::NoBrush)
+        return std::nullopt;
+    return format.foreground().color().rgb();
+}
+
+}  // namespace
+
+ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
+    : QWidget(parent), m_checker(checker) {
+    QWidget* switches = buildSwitches();
+
+    m_subject = new QLineEdit(this);
+    m_subject->setObjectName("Subject");
+    m_subject->setPlaceholderText(tr("< Type your e-mail subject here >"));
+    m_headline = new QLineEdit(this);
+    m_headline->setObjectName("HeadLine");
+    m_headline->setPlaceholderText(tr("< Enter your headline here >"));
+    for (QLineEdit* edit : {m_subject, m_headline})
+        connect(edit, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
+    auto* texts = new QFormLayout;
+    texts->setVerticalSpacing(kRowSpacing);
+    texts->addRow(tr("E-mail Subject:"), m_subject);
+    texts->addRow(tr("Headline:"), m_headline);
+
+    m_body = new QTextEdit(this);
+    m_body->setObjectName("MyMessage");
+    m_body->setPlaceholderText(tr("< Type your press release here >"));
+    m_body->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_body->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_body->viewport()->installEventFilter(this);
+    m_body->viewport()->setMouseTracking(true);
+    QFont bodyFont = m_body->document()->defaultFont();
+    bodyFont.setPointSize(kInitialFontSize);
+    m_body->document()->setDefaultFont(bodyFont);
+    new compose::EditorHighlighter(m_body->document(), m_checker);
+    connect(m_body, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& pos) {
+        showEditMenu(m_body->viewport()->mapToGlobal(pos),
+                     m_body->cursorForPosition(pos).position());
+    });
+    connect(m_body, &QTextEdit::cursorPositionChanged, this, &ComposeStep::selectionChange);
+    connect(m_body, &QTextEdit::currentCharFormatChanged, this, &ComposeStep::selectionChange);
+
+    buildFormatBar();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kGroupSpacing * 2, kGroupSpacing, kGroupSpacing * 2,
+                               kGroupSpacing);
+    layout->setSpacing(kRowSpacing);
+    layout->addWidget(switches);
+    layout->addLayout(texts);
+    layout->addWidget(m_formatBar);
+    layout->addWidget(m_body, 1);
+
+    setTabOrder(m_subject, m_headline);
+    setTabOrder(m_headline, m_body);
+    selectionChange();
+}
+
+QWidget* ComposeStep::buildSwitches() {
+    auto* row = new QWidget(this);
+    auto* format = new QGroupBox(tr("E-mail Format :"), row);
+    m_html = radio(tr("HTML"), "HTMLFormat", format);
+    m_plain = radio(tr("Plain Text"), "TextFormat", format);
+    m_html->setChecked(true);
+    auto* formatLayout = new QVBoxLayout(format);
+    formatLayout->addWidget(m_html);
+    formatLayout->addWidget(m_plain);
+    connect(m_html, &QRadioButton::toggled, this, [this](bool html) {
+        m_formatBar->setVisible(html);
+        m_body->setAcceptRichText(html);
+        emit streamModeChanged(streamMode());
+    });
+
+    auto* date = new QGroupBox(tr("Release Date :"), row);
+    m_immediate = radio(tr("For Immediate Release"), "ReleaseImmediate", date);
+    m_specific = radio(tr("Specific Date"), "SpecificDate", date);
+    m_noDate = radio(tr("No Release Date"), "NoReleaseDate", date);
+    m_immediate->setChecked(true);
+    // The picker counts only with "Specific Date", but it can be set at any
+    // time.
+    m_releaseDate = new QDateEdit(QDate::currentDate(), date);
+    m_releaseDate->setObjectName("ReleaseDate");
+    m_releaseDate->setCalendarPopup(true);
+    m_releaseDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    auto* dateLayout = new QGridLayout(date);
+    dateLayout->addWidget(m_immediate, 0, 0);
+    dateLayout->addWidget(m_noDate, 0, 1);
+    dateLayout->addWidget(m_specific, 1, 0);
+    dateLayout->addWidget(m_releaseDate, 1, 1);
+
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kGroupSpacing);
+    layout->addWidget(format);
+    layout->addWidget(date, 1);
+    return row;
+}
+
+void ComposeStep::buildFormatBar() {
+    m_formatBar = new QToolBar(tr("Format"), this);
+    m_formatBar->setObjectName("FormatBar");
+    m_formatBar->setIconSize(QSize(18, 18));
+
+    m_fontName = new QFontComboBox(m_formatBar);
+    m_fontName->setObjectName("FontName");
+    m_fontName->setEditable(true);
+    m_fontName->setMinimumContentsLength(12);
+    m_formatBar->addWidget(m_fontName);
+    connect(m_fontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
+        if (m_updating) return;
+        QTextCharFormat format;
+        format.setFontFamilies({font.family()});
+        applyCharFormat(format);
+        m_body->setFocus();
+    });
+
+    m_fontSize = new QSpinBox(m_formatBar);
+    m_fontSize->setObjectName("FontSize");
+    m_fontSize->setRange(1, std::numeric_limits<int>::max());
+    m_fontSize->setValue(kInitialFontSize);
+    m_fontSize->setAlignment(Qt::AlignRight);
+    m_fontSize->setMaximumWidth(m_fontSize->fontMetrics().horizontalAdvance(QStringLiteral("00000")) * 2);
+    m_fontSize->setKeyboardTracking(false);
+    m_formatBar->addWidget(m_fontSize);
+    connect(m_fontSize, &QSpinBox::valueChanged, this, [this](int points) {
+        if (m_updating) return;
+        if (points > 0) {
+            QTextCharFormat format;
+            format.setFontPointSize(points);
+            applyCharFormat(format);
+        }
+        m_body->setFocus();
+    });
+    m_formatBar->addSeparator();
+
+    m_bold = toggle(m_formatBar, "format-text-bold", Glyph::Bold, tr("Bold"),
+                    "BoldBtn");
+    m_italic = toggle(m_formatBar, "format-text-italic", Glyph::Italic,
+                      tr("Italic"), "ItalicBtn");
+    m_underline = toggle(m_formatBar, "format-text-underline", Glyph::Underline,
+                         tr("Underline"), "UnderlineBtn");
+    connect(m_bold, &QAction::toggled, this, [this](bool down) {
+        if (m_updating) return;
+        QTextCharFormat format;
+        format.setFontWeight(down ? QFont::Bold : QFont::Normal);
+        applyCharFormat(format);
+    });
+    connect(m_italic, &QAction::toggled, this, [this](bool down) {
+        if (m_updating) return;
+        QTextCharFormat format;
+        format.setFontItalic(down);
+        applyCharFormat(format);
+    });
+    connect(m_underline, &QAction::toggled, this, [this](bool down) {
+        if (m_updating) return;
+        QTextCharFormat format;
+        format.setFontUnderline(down);
+        applyCharFormat(format);
+    });
+
+    buildColourMenu();
+    m_colourButton = new QToolButton(m_formatBar);
+    m_colourButton->setObjectName("ColorBtn");
+    m_colourButton->setText(tr("Color"));
+    m_colourButton->setIcon(toolbarIcon("format-text-color", Glyph::Colour));
+    m_colourButton->setToolTip(tr("Color"));
+    m_colourButton->setStatusTip(tr("Formats the selection with a color"));
+    m_colourButton->setMenu(m_colourMenu);
+    m_colourButton->setPopupMode(QToolButton::InstantPopup);
+    m_formatBar->addWidget(m_colourButton);
+    m_formatBar->addSeparator();
+
+    // The alignment values of the buttons: 0 left, 1 right, 2 centre.
+    auto* alignments = new QActionGroup(this);
+    m_left = toggle(m_formatBar, "format-justify-left", Glyph::Left, tr("Align Left"),
+                    "LeftBtn");
+    m_center = toggle(m_formatBar, "format-justify-center", Glyph::Center, tr("Center"),
+                      "CenterBtn");
+    m_right = toggle(m_formatBar, "format-justify-right", Glyph::Right,
+                     tr("Align Right"), "RightBtn");
+    m_left->setData(0);
+    m_right->setData(1);
+    m_center->setData(2);
+    for (QAction* a : {m_left, m_center, m_right})
+        alignments->addAction(a);
+    connect(alignments, &QActionGroup::triggered, this, [this](QAction* clicked) {
+        if (m_updating) return;
+        const int tag = clicked->data().toInt();
+        m_body->setAlignment(tag == 2 ? Qt::AlignHCenter : tag == 1 ? Qt::AlignRight : Qt::AlignLeft);
+    });
+    m_formatBar->addSeparator();
+
+    QAction* print = m_formatBar->addAction(toolbarIcon("document-print", Glyph::Print),
+                                            tr("Print Press Release"));
+    print->setObjectName("PrintBtn");
+    connect(print, &QAction::triggered, this, &ComposeStep::printRequested);
+    QAction* spell = m_formatBar->addAction(toolbarIcon("tools-check-spelling", Glyph::Spell),
+                                            tr("Spell Checking"));
+    spell->setObjectName("SpellBtn");
+    connect(spell, &QAction::triggered, this, &ComposeStep::spellCheckRequested);
+    m_wrap = toggle(m_formatBar, "format-text-wrap", Glyph::Wrap,
+                    tr("Yes Wrap"), "WrapYes");
+    m_wrap->setToolTip(tr("Text wrap"));
+    m_wrap->setChecked(true);
+    connect(m_wrap, &QAction::toggled, this, [this](bool wrap) {
+        m_body->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        emit wrapChanged(wrap);
+    });
+}
+
+void ComposeStep::buildColourMenu() {
+    m_colourMenu = new QMenu(tr("Color"), this);
+    m_colourMenu->setObjectName("ColorMenu");
+    auto* style = new ColourMenuStyle(QApplication::style()->name());
+    style->setParent(m_colourMenu);
+    m_colourMenu->setStyle(style);
+    m_colourGroup = new QActionGroup(m_colourMenu);
+    m_colourGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const compose::MenuColour& colour : compose::menuColours()) {
+        QAction* item = m_colourMenu->addAction(compose::colourCaption(colour.rgb));
+        item->setCheckable(true);
+        item->setData(colour.rgb ? QVariant(static_cast<uint>(*colour.rgb)) : QVariant());
+        m_colourGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item, colour] {
+            item->setChecked(true);
+            // Automatic is a foreground without a brush: the text is drawn in
+            // the window text colour and RTF carries no colour for it.
+            QTextCharFormat format;
+            format.setForeground(colour.rgb ? QBrush(QColor(*colour.rgb)) : QBrush());
+            applyCharFormat(format);
+        });
+    }
+    connect(m_colourMenu, &QMenu::aboutToShow, this, &ComposeStep::markColourOfSelection);
+}
+
+void ComposeStep::markColourOfSelection() {
+    const std::optional<QRgb> current = colourOf(m_body->currentCharFormat());
+    for (QAction* item : m_colourGroup->actions()) {
+        const QVariant rgb = item->data();
+        const bool match = rgb.isValid() ? current && (*current | 0xff000000u) == rgb.toUInt()
+                                         : !current;
+        item->setChecked(match);
+    }
+}
+
+void ComposeStep::applyCharFormat(const QTextCharFormat& format) {
+    // The selection, or the word at the caret when nothing is selected.
+    QTextCursor cursor = m_body->textCursor();
+    if (!cursor.hasSelection()) cursor.select(QTextCursor::WordUnderCursor);
+    cursor.mergeCharFormat(format);
+    m_body->mergeCurrentCharFormat(format);
+}
+
+void ComposeStep::selectionChange() {
+    m_updating = true;
+    const auto clear = qScopeGuard([this] { m_updating = false; });
+    const QTextCharFormat format = m_body->currentCharFormat();
+    m_bold->setChecked(format.fontWeight() >= QFont::DemiBold);
+    m_italic->setChecked(format.fontItalic());
+    m_underline->setChecked(format.fontUnderline());
+    const double points = format.fontPointSize() > 0 ? format.fontPointSize()
+                                                     : m_body->document()->defaultFont().pointSizeF();
+    m_fontSize->setValue(static_cast<int>(std::lround(points)));
+    const QStringList families = format.fontFamilies().toStringList();
+    m_fontName->setCurrentFont(QFont(families.isEmpty() ? m_body->document()->defaultFont().family()
+                                                        : families.first()));
+    const Qt::Alignment alignment = m_body->alignment() & Qt::AlignHorizontal_Mask;
+    if (alignment & Qt::AlignHCenter) {
+        m_center->setChecked(true);
+    } else if (alignment & Qt::AlignRight) {
+        m_right->setChecked(true);
+    } else if (alignment & (Qt::AlignLeft | Qt::AlignLeading)) {
+        m_left->setChecked(true);
+    }
+}
+
+compose::StreamMode ComposeStep::streamMode() const {
+    return m_html->isChecked() ? compose::StreamMode::RichText : compose::StreamMode::PlainText;
+}
+
+void ComposeStep::setStreamMode(compose::StreamMode mode) {
+    (mode == compose::StreamMode::RichText ? m_html : m_plain)->setChecked(true);
+}
+
+compose::ReleaseDateChoice ComposeStep::dateChoice() const {
+    if (m_specific->isChecked()) return compose::ReleaseDateChoice::Specific;
+    if (m_noDate->isChecked()) return compose::ReleaseDateChoice::None;
+    return compose::ReleaseDateChoice::Immediate;
+}
+
+void ComposeStep::setDateChoice(compose::ReleaseDateChoice choice) {
+    switch (choice) {
+    case compose::ReleaseDateChoice::Immediate:
+        m_immediate->setChecked(true);
+        break;
+    case compose::ReleaseDateChoice::Specific:
+        m_specific->setChecked(true);
+        break;
+    case compose::ReleaseDateChoice::None:
+        m_noDate->setChecked(true);
+        break;
+    }
+}
+
+bool ComposeStep::wrapText() const {
+    return m_wrap->isChecked();
+}
+
+std::string ComposeStep::bodyStream() const {
+    return compose::writeStream(*m_body->document(), streamMode());
+}
+
+void ComposeStep::fillReleaseInputs(compose::ReleaseInputs& inputs) const {
+    inputs.body = bodyStream();
+    inputs.mode = streamMode();
+    inputs.headline = m_headline->text();
+    inputs.dateChoice = dateChoice();
+    inputs.releaseDate = m_releaseDate->date();
+}
+
+void ComposeStep::showEditMenu(const QPoint& globalPos, std::optional<int> spellingAt) {
+    QMenu menu(this);
+    menu.setObjectName("EditPopupMenu");
+    if (spellingAt && m_checker.isAvailable()) {
+        QTextCursor word(m_body->document());
+        word.setPosition(*spellingAt);
+        word.select(QTextCursor::WordUnderCursor);
+        const QString text = word.selectedText();
+        if (!text.isEmpty() && !m_checker.isCorrect(text)) {
+            const QStringList suggestions = m_checker.suggestions(text).mid(0, 8);
+            for (const QString& suggestion : suggestions)
+                connect(menu.addAction(suggestion), &QAction::triggered, this,
+                        [word, suggestion]() mutable { word.insertText(suggestion); });
+            if (suggestions.isEmpty()) menu.addAction(tr("(no suggestions)"))->setEnabled(false);
+            connect(menu.addAction(tr("Add to Dictionary")), &QAction::triggered, this,
+                    [this, text] {
+                        m_checker.addToDictionary(text);
+                        m_body->document()->markContentsDirty(0, m_body->document()->characterCount());
+                    });
+            menu.addSeparator();
+        }
+    }
+    QAction* cut = menu.addAction(tr("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X), m_body, &QTextEdit::cut);
+    cut->setObjectName("CutItm");
+    menu.addAction(tr("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), m_body, &QTextEdit::copy)
+        ->setObjectName("CopyItm");
+    menu.addAction(tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), m_body, &QTextEdit::paste)
+        ->setObjectName("PasteItm");
+    menu.exec(globalPos);
+}
+
+void ComposeStep::openLinkAt(const QPoint& viewportPos) {
+    const QTextCursor at = m_body->cursorForPosition(viewportPos);
+    const QTextBlock block = at.block();
+    const int offset = at.position() - block.position();
+    for (const compose::TextLink& link : compose::findLinks(block.text()))
+        if (offset >= link.start && offset < link.start + link.length) {
+            QDesktopServices::openUrl(compose::linkTarget(block.text().mid(link.start, link.length)));
+            return;
+        }
+}
+
+bool ComposeStep::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_body->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            // A plain left click on a detected link opens it.
+            if (mouse->button() == Qt::LeftButton && !m_body->textCursor().hasSelection())
+                openLinkAt(mouse->position().toPoint());
+        } else if (event->type() == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QTextCursor at = m_body->cursorForPosition(mouse->position().toPoint());
+            const int offset = at.position() - at.block().position();
+            bool overLink = false;
+            for (const compose::TextLink& link : compose::findLinks(at.block().text()))
+                overLink = overLink || (offset >= link.start && offset < link.start + link.length);
+            m_body->viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace norvale::app

@@ -1,0 +1,109 @@
+// Step 2: the release editor. Binds the format switch, release date,
+// subject, headline, the formatting toolbar and the body editor; streams,
+// spell checking and link detection come from src/compose.
+//
+// The toolbar follows the caret: while it is brought in line with the
+// editor (the updating mark), its own change handlers do nothing.
+#pragma once
+
+#include "compose/release_assembly.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QDateEdit;
+class QFontComboBox;
+class QLineEdit;
+class QMenu;
+class QRadioButton;
+class QSpinBox;
+class QTextCharFormat;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+
+namespace norvale::compose {
+class SpellChecker;
+}
+
+namespace norvale::app {
+
+class ComposeStep : public QWidget {
+    Q_OBJECT
+public:
+    // `checker` must outlive the step.
+    ComposeStep(compose::SpellChecker& checker, QWidget* parent = nullptr);
+
+    QTextEdit* body() const { return m_body; }
+    QLineEdit* subject() const { return m_subject; }
+    QLineEdit* headline() const { return m_headline; }
+    QDateEdit* releaseDate() const { return m_releaseDate; }
+    QToolBar* formatBar() const { return m_formatBar; }
+    QMenu* colourMenu() const { return m_colourMenu; }
+
+    // The body's stream mode: rich text with "HTML", plain text otherwise.
+    compose::StreamMode streamMode() const;
+    void setStreamMode(compose::StreamMode mode);
+    compose::ReleaseDateChoice dateChoice() const;
+    void setDateChoice(compose::ReleaseDateChoice choice);
+    bool wrapText() const;
+    // The body as its stream (RTF or plain text, Windows-1252).
+    std::string bodyStream() const;
+    // The step's part of the release: body, mode, headline, date.
+    void fillReleaseInputs(compose::ReleaseInputs& inputs) const;
+
+    // Brings the toolbar in line with the editor (also on every caret move).
+    void selectionChange();
+
+    // Cut, Copy and Paste on the body, with spelling suggestions when
+    // `spellingAt` (a position in the body) lies in a misspelt word.
+    void showEditMenu(const QPoint& globalPos, std::optional<int> spellingAt);
+
+signals:
+    void printRequested();
+    void spellCheckRequested();
+    // The format switch or the wrap button changed: the preview follows.
+    void streamModeChanged(compose::StreamMode mode);
+    void wrapChanged(bool wrap);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildSwitches();
+    void buildFormatBar();
+    void buildColourMenu();
+    void applyCharFormat(const QTextCharFormat& format);
+    void markColourOfSelection();
+    void openLinkAt(const QPoint& viewportPos);
+
+    compose::SpellChecker& m_checker;
+    QRadioButton* m_html = nullptr;
+    QRadioButton* m_plain = nullptr;
+    QRadioButton* m_immediate = nullptr;
+    QRadioButton* m_specific = nullptr;
+    QRadioButton* m_noDate = nullptr;
+    QDateEdit* m_releaseDate = nullptr;
+    QLineEdit* m_subject = nullptr;
+    QLineEdit* m_headline = nullptr;
+    QToolBar* m_formatBar = nullptr;
+    QFontComboBox* m_fontName = nullptr;
+    QSpinBox* m_fontSize = nullptr;
+    QAction* m_bold = nullptr;
+    QAction* m_italic = nullptr;
+    QAction* m_underline = nullptr;
+    QAction* m_left = nullptr;
+    QAction* m_center = nullptr;
+    QAction* m_right = nullptr;
+    QAction* m_wrap = nullptr;
+    QToolButton* m_colourButton = nullptr;
+    QMenu* m_colourMenu = nullptr;
+    QActionGroup* m_colourGroup = nullptr;
+    QTextEdit* m_body = nullptr;
+    bool m_updating = false;
+};
+
+}  // namespace norvale::app
