@@ -3,6 +3,7 @@
 #include "compose/colour_table.h"
 
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
 
 namespace norvale::app {
@@ -11,9 +12,10 @@ namespace {
 constexpr int kSwatchWidth = 20;
 constexpr int kSwatchInset = 3;
 constexpr int kGap = 6;
+constexpr int kCheckMarkMargin = 4;
 
 int checkMarkWidth(const QStyle* style, const QWidget* widget) {
-    return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget);
+    return kCheckMarkMargin + style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget);
 }
 
 // The room in front of the caption: check mark, gap, swatch, gap.
@@ -30,9 +32,22 @@ void ColourMenuStyle::drawControl(ControlElement element, const QStyleOption* op
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
+    // The standard item with its caption moved right and no mark of its
+    // own; the radio mark is drawn here, in front of the swatch.
     QStyleOptionMenuItem moved = *item;
     moved.maxIconWidth = std::max(item->maxIconWidth, leadingRoom(this, widget));
+    moved.checkType = QStyleOptionMenuItem::NotCheckable;
+    moved.checked = false;
     QProxyStyle::drawControl(element, &moved, painter, widget);
+    if (item->checked) {
+        QStyleOptionButton mark;
+        mark.QStyleOption::operator=(*item);
+        const int size = pixelMetric(PM_ExclusiveIndicatorWidth, nullptr, widget);
+        mark.rect = QRect(item->rect.left() + kCheckMarkMargin,
+                          item->rect.center().y() - size / 2, size, size);
+        mark.state = (item->state & State_Enabled) | State_On;
+        proxy()->drawPrimitive(PE_IndicatorRadioButton, &mark, painter, widget);
+    }
 
     const QString caption = QString(item->text).remove(u'&');
     QColor fill = item->palette.color(QPalette::Text);

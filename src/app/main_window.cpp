@@ -172,6 +172,8 @@ QWidget* MainWindow::buildBlastBody() {
     m_messagePreview = new QTextEdit(body);
     m_messagePreview->setObjectName("MessagePreview");
     m_messagePreview->setReadOnly(true);
+    // Lines added around the body take the body's default font.
+    m_messagePreview->document()->setDefaultFont(m_composeStep->body()->document()->defaultFont());
     m_messagePreview->setContextMenuPolicy(Qt::CustomContextMenu);
     // The preview's edit menu acts on the body, as the body's own does.
     connect(m_messagePreview, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& pos) {

@@ -1,12 +1,19 @@
 #include "app/screenshots.h"
 
 #include "app/about_dialog.h"
+#include "app/compose_step.h"
+#include "app/contact_step.h"
 #include "app/main_window.h"
 #include "app/splash_screen.h"
+#include "compose/rtf_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QThread>
 
 namespace norvale::app {
@@ -19,6 +26,17 @@ void settle() {
         QThread::msleep(20);
     }
 }
+
+// A short release with what the editor offers, for the pictures.
+constexpr char kSampleRelease[] =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Symbol;}}"
+    "{\\colortbl ;\\red0\\green0\\blue128;\\red128\\green0\\blue0;}"
+    "\\pard\\qc\\plain\\f0\\fs32\\cf1\\b Acme Tools opens its first caf\\'e9\\par\r\n"
+    "\\pard\\plain\\f0\\fs24 Springfield, March 9 - Acme Tools today opened \\i The Workbench\\plain\\f0\\fs24 , "
+    "a caf\\'e9 for makers. Visit www.example.com or write to press@example.com.\\par\r\n"
+    "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}\\fi-720\\li720 "
+    "Open seven days a week\\par\r\n{\\pntext\\f1\\'b7\\tab}Free workshops for teh community\\par\r\n"
+    "\\pard\\plain\\f0\\fs24\\cf2\\ul Opening offer ends Friday.\\par\r\n}\r\n";
 
 }  // namespace
 
@@ -35,6 +53,21 @@ bool saveScreenshots(MainWindow& window, const QString& directory) {
     save(window, "step1-contact.png");
     window.showCompose();
     save(window, "step2-compose.png");
+
+    // The same steps with a release written.
+    window.contactStep()->edit("Company")->setText(QStringLiteral("Acme Tools"));
+    window.contactStep()->edit("Phone")->setText(QStringLiteral("555-0100"));
+    ComposeStep& compose = *window.composeStep();
+    compose.subject()->setText(QStringLiteral("Acme Tools opens The Workbench"));
+    compose.headline()->setText(QStringLiteral("A cafe for makers opens in Springfield"));
+    compose::readRtf(*compose.body()->document(), kSampleRelease);
+    QTextCursor caret(compose.body()->document());
+    caret.setPosition(5);
+    compose.body()->setTextCursor(caret);
+    save(window, "step2-compose-release.png");
+    compose.colourMenu()->popup(window.mapToGlobal(QPoint(300, 300)));
+    save(*compose.colourMenu(), "colour-menu.png");
+    compose.colourMenu()->close();
     window.showTarget();
     save(window, "step3-target.png");
     window.showBlast();
