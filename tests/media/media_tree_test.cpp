@@ -1,0 +1,240 @@
+#include "media/media_tree.h"
+#include "media/media_tree_builder.h"
+#include "media/media_tree_model.h"
+#include "media/sample_tables.h"
+#include "tables/table_dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace norvale::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+using S = CheckState;
+
+// The tree as text, one node a line: depth dots, caption, data and check
+// type letter (N none, P plain, C cascading).
+std::vector<std::string> shape(const MediaTree& tree) {
+    std::vector<std::string> lines;
+    for (int node = 0; node < tree.size(); ++node) {
+        int depth = 0;
+        for (int p = tree.parent(node); p != MediaTree::kNoNode; p = tree.parent(p)) ++depth;
+        const char type = "NPC"[static_cast<int>(tree.checkType(node))];
+        lines.push_back(std::string(static_cast<std::size_t>(depth), '.') + tree.caption(node) + " " +
+                        std::to_string(tree.data(node)) + " " + type);
+    }
+    return lines;
+}
+
+std::string states(const MediaTree& tree) {
+    std::string s;
+    for (int node = 0; node < tree.size(); ++node)
+        s += "ucm"[static_cast<int>(tree.checkState(node))];
+    return s;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        m_path = fs::temp_directory_path() /
+                 ("norvale-media-tree-" + std::to_string(::getpid()) + "-" + std::to_string(s_next++));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    static inline int s_next = 0;
+    fs::path m_path;
+};
+
+struct Row {
+    const char* type;
+    const char* category;
+    const char* name;
+};
+
+MediaTree buildFrom(const std::vector<Row>& rows, bool myContacts = false,
+                    std::vector<int>* gauge = nullptr) {
+    TempDir dir;
+    std::vector<MediaRecord> records;
+    for (const Row& row : rows) {
+        MediaRecord r;
+        r.recordId = static_cast<std::int32_t>(records.size());
+        r.mediaType = row.type;
+        r.category = row.category;
+        r.mediaName = row.name;
+        records.push_back(r);
+    }
+    writeMediaTable(dir.path(), "Test.mti", records);
+    tables::TableDataset table;
+    table.setTableName((dir.path() / "Test.mti").string());
+    table.open();
+    MediaTree tree;
+    buildMediaTree(table, tree, myContacts, [&](int position) {
+        if (gauge) gauge->push_back(position);
+    });
+    return tree;
+}
+
+struct GroupingCase {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<std::string> want;
+};
+
+class GroupingTest : public ::testing::TestWithParam<GroupingCase> {};
+
+TEST_P(GroupingTest, BuildsTheGroups) {
+    EXPECT_EQ(shape(buildFrom(GetParam().rows)), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, GroupingTest,
+    ::testing::Values(
+        GroupingCase{"types_and_categories",
+                     {{"Magazine", "Arts", "A"}, {"Magazine", "Arts", "B"},
+                      {"Magazine", "Cars", "C"}, {"Radio", "", "D"}},
+                     {"Magazine -1 C", ".Arts -1 P", "..A 0 N", "..B 1 N", ".Cars -1 P",
+                      "..C 2 N", "Radio -1 P", ".D 3 N"}},
+        GroupingCase{"type_reappears",
+                     {{"Radio", "", "A"}, {"TV", "", "B"}, {"Radio", "", "C"}},
+                     {"Radio -1 P", ".A 0 N", "TV -1 P", ".B 1 N", "Radio -1 P", ".C 2 N"}},
+        GroupingCase{"same_category_carries_over_a_new_type",
+                     {{"Magazine", "Arts", "A"}, {"Trade", "Arts", "B"}, {"Trade", "Law", "C"}},
+                     {"Magazine -1 C", ".Arts -1 P", "..A 0 N", "Trade -1 C", ".B 1 N",
+                      ".Law -1 P", "..C 2 N"}},
+        GroupingCase{"empty_category_stays_in_the_last_group",
+                     {{"Magazine", "Arts", "A"}, {"Magazine", "", "B"}},
+                     {"Magazine -1 C", ".Arts -1 P", "..A 0 N", "..B 1 N"}},
+        GroupingCase{"plain_type_with_later_categories",
+                     {{"Trade", "", "A"}, {"Trade", "Law", "B"}},
+                     {"Trade -1 P", ".A 0 N", ".Law -1 P", "..B 1 N"}},
+        GroupingCase{"empty_table", {}, {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MediaTreeBuild, GaugeMovesByHundredsOrByRecords) {
+    std::vector<Row> rows(250, Row{"Radio", "", "x"});
+    std::vector<int> gauge;
+    buildFrom(rows, false, &gauge);
+    EXPECT_EQ(gauge, (std::vector<int>{100, 200}));
+    gauge.clear();
+    buildFrom(std::vector<Row>(3, Row{"Radio", "", "x"}), true, &gauge);
+    EXPECT_EQ(gauge, (std::vector<int>{1, 2, 3}));
+}
+
+// Magazine (cascading) > Arts (plain) > A, B; Magazine > Cars > C;
+// Trade (plain) > D, Law (plain) > E; Radio (cascading) > F.
+MediaTree sampleTree() {
+    MediaTree t;
+    const int magazine = t.append(MediaTree::kNoNode, "Magazine", -1, CheckType::Cascading);
+    const int arts = t.append(magazine, "Arts", -1, CheckType::Plain);
+    t.append(arts, "A", 0, CheckType::None);
+    t.append(arts, "B", 1, CheckType::None);
+    const int cars = t.append(magazine, "Cars", -1, CheckType::Plain);
+    t.append(cars, "C", 2, CheckType::None);
+    const int trade = t.append(MediaTree::kNoNode, "Trade", -1, CheckType::Plain);
+    t.append(trade, "D", 3, CheckType::None);
+    const int law = t.append(trade, "Law", -1, CheckType::Plain);
+    t.append(law, "E", 4, CheckType::None);
+    const int radio = t.append(MediaTree::kNoNode, "Radio", -1, CheckType::Cascading);
+    t.append(radio, "F", 5, CheckType::None);
+    return t;
+}
+
+struct ClickCase {
+    const char* name;
+    std::vector<int> clicks;
+    std::string want;  // states in tree order
+    int wantCount;
+};
+
+class ClickTest : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickTest, FollowsTheCheckRules) {
+    MediaTreeModel model;
+    model.setTree(sampleTree());
+    for (int node : GetParam().clicks)
+        model.click(node);
+    EXPECT_EQ(states(model.tree()), GetParam().want);
+    EXPECT_EQ(model.updateSelectedCount(), GetParam().wantCount);
+}
+
+// Positions: 0 Magazine 1 Arts 2 A 3 B 4 Cars 5 C 6 Trade 7 D 8 Law 9 E 10 Radio 11 F
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ClickTest,
+    ::testing::Values(
+        ClickCase{"cascading_type_checks_everything", {0}, "cccccc" "uuuu" "uu", 3},
+        ClickCase{"second_click_unchecks", {0, 0}, "uuuuuu" "uuuu" "uu", 0},
+        ClickCase{"category_checks_its_records_and_mixes_the_type", {1},
+                  "mccc" "uu" "uuuu" "uu", 2},
+        ClickCase{"record_under_plain_category_toggles", {2}, "mmcu" "uu" "uuuu" "uu", 1},
+        ClickCase{"last_record_completes_the_groups", {2, 3, 5}, "cccccc" "uuuu" "uu", 3},
+        ClickCase{"plain_type_cascades_one_level", {6}, "uuuuuu" "cccu" "uu", 1},
+        ClickCase{"plain_category_under_plain_type_does_not_cascade", {8}, "uuuuuu" "mucu" "uu", 0},
+        ClickCase{"record_under_cascading_type_goes_mixed_first", {11}, "uuuuuu" "uuuu" "mm", 0},
+        ClickCase{"record_under_cascading_type_counts_after_second_click", {11, 11},
+                  "uuuuuu" "uuuu" "cc", 1},
+        ClickCase{"mixed_type_click_checks_it_fully", {2, 0}, "cccccc" "uuuu" "uu", 3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MediaTreeModelTest, ChecksEventsAndClearing) {
+    MediaTreeModel model;
+    model.setTree(sampleTree());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int busy = 0;
+    QObject::connect(&model, &MediaTreeModel::busyStarted, [&] { ++busy; });
+    QObject::connect(&model, &MediaTreeModel::busyFinished, [&] { --busy; });
+    model.setData(model.indexOf(0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(model.data(model.indexOf(2), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_LE(busy, 1);
+    EXPECT_EQ(model.data(model.indexOf(1), Qt::DisplayRole).toString(), "Arts");
+    EXPECT_EQ(model.rowCount(model.indexOf(0)), 2);
+    EXPECT_EQ(model.parent(model.indexOf(5)), model.indexOf(4));
+
+    EXPECT_TRUE(model.clearSelection());
+    EXPECT_EQ(states(model.tree()), "uuuuuuuuuuuu");
+    // Only mixed nodes and none checked: nothing to clear.
+    model.click(11);
+    EXPECT_FALSE(model.clearSelection());
+    EXPECT_EQ(states(model.tree()), "uuuuuuuuuumm");
+}
+
+TEST(MediaTreeRestore, MediaTablePositionsAndContactIds) {
+    MediaTree tree = sampleTree();
+    restoreCheckMarks(tree, {"2", "11"}, false);
+    EXPECT_EQ(states(tree), "mmcuuuuuuucc");
+    EXPECT_EQ(checkMarkLines(tree, false), (std::vector<std::string>{"2", "11"}));
+
+    MediaTree bad = sampleTree();
+    EXPECT_THROW(restoreCheckMarks(bad, {"3", "x7"}, false), std::invalid_argument);
+    EXPECT_EQ(bad.checkState(3), S::Checked);
+    try {
+        restoreCheckMarks(bad, {"12"}, false);
+        FAIL() << "no error for a position past the last node";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "List index out of bounds (12)");
+    }
+
+    MediaTree contacts = sampleTree();
+    restoreCheckMarks(contacts, {"4", "007", "junk", "1"}, true);
+    EXPECT_EQ(checkMarkLines(contacts, true), (std::vector<std::string>{"1", "4"}));
+}
+
+TEST(MediaTreeRestore, EntryNamesByTable) {
+    EXPECT_EQ(selectionEntryForRestore("usa media"), "USAContacts");
+    EXPECT_EQ(selectionEntryForRestore("My Contacts"), "MyContacts");
+    EXPECT_EQ(selectionEntryForRestore("CANADA MEDIA"), "CanadaContacts");
+    EXPECT_EQ(selectionEntryForRestore("Europe Media"), "");
+    EXPECT_EQ(selectionEntryForSave("Europe Media"), "CanadaContacts");
+}
+
+}  // namespace
+}  // namespace norvale::media
