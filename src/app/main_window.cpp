@@ -7,10 +7,14 @@
 #include "app/loading_panel.h"
 #include "app/step_page.h"
 #include "app/step_sounds.h"
+#include "app/target_step.h"
 #include "app/theme.h"
 #include "compose/release_assembly.h"
 #include "compose/rtf_reader.h"
 #include "compose/spell_checker.h"
+#include "media/media_schema.h"
+#include "media/target_market.h"
+#include "util/windows1252.h"
 #include "shell/application_state.h"
 #include "shell/data_files.h"
 #include "shell/sender_contact.h"
@@ -38,6 +42,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,6 +77,7 @@ MainWindow::MainWindow(shell::ApplicationState& state, QWidget* parent)
         compose::SpellChecker::defaultDictionary(),
         settingsFile.dir().filePath(settingsFile.completeBaseName() + QStringLiteral(" words.txt")));
     m_scratch = new QTextDocument(this);
+    m_market = new media::TargetMarket(this);
     buildSteps();
     buildMenus();
 
@@ -143,18 +149,99 @@ void MainWindow::buildSteps() {
 }
 
 QWidget* MainWindow::buildTargetBody() {
-    auto* body = new QWidget;
-    m_dataFile = new QComboBox(body);
-    m_dataFile->setObjectName("DataFile");
-    m_dataFile->setMinimumContentsLength(24);
-    auto* form = new QFormLayout;
-    form->addRow(tr("Media database :"), m_dataFile);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(kGroupSpacing * 2, kGroupSpacing * 2, kGroupSpacing * 2,
-                               kGroupSpacing * 2);
-    layout->addLayout(form);
-    layout->addStretch(1);
-    return body;
+    m_targetStep = new TargetStep(*m_market);
+    m_dataFile = m_targetStep->dataFile();
+    connect(m_targetStep, &TargetStep::dataFileChosen, this, &MainWindow::dataFileChange);
+    connect(m_targetStep, &TargetStep::nodeClicked, this, &MainWindow::showMediaDetails);
+    connect(m_targetStep, &TargetStep::clearSelectionClicked, this, &MainWindow::clearSelection);
+    media::MediaTreeModel& model = m_market->model();
+    connect(&model, &media::MediaTreeModel::busyStarted, this, [this] {
+        busyGauge()->hide();
+        showLoadingPanel(tr("Please wait ..."));
+    });
+    connect(&model, &media::MediaTreeModel::busyFinished, this, &MainWindow::hideLoadingPanel);
+    connect(&model, &media::MediaTreeModel::selectedCountChanged, m_targetStep,
+            &TargetStep::setSelectedCount);
+    return m_targetStep;
+}
+
+void MainWindow::dataFileChange() {
+    m_targetStep->clearDetails();
+    if (m_dataFile->currentIndex() < 0) {
+        hideLoadingPanel();
+        return;
+    }
+    const QString entry = m_dataFile->currentText();
+    const bool myContacts = media::isMyContacts(util::utf8ToWindows1252(entry.toStdString()));
+    m_state.setMyContactsMode(myContacts);
+    m_targetStep->setMyContactsMode(myContacts);
+    m_targetStep->setSelectedCount(0);
+    m_targetStep->setAvailableCount(0);
+    QProgressBar* gauge = busyGauge();
+    gauge->setValue(0);
+    gauge->show();
+    showLoadingPanel(tr("Loading Media Data..."));
+    const media::GaugeProgress progress = [gauge](int position) {
+        gauge->setValue(position);
+        QCoreApplication::processEvents();
+    };
+    try {
+        m_market->openTable(m_state.dataDirectory(), entry);
+        const std::int64_t records = m_market->recordCount();
+        gauge->setMaximum(records > 0 ? static_cast<int>(records) : 1);
+        if (records == 0) gauge->setValue(1);
+        m_targetStep->setAvailableCount(records);
+        m_market->buildTree(progress);
+    } catch (const std::exception& e) {
+        hideLoadingPanel();
+        QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
+        return;
+    }
+    if (!m_state.projectFileName().isEmpty()) {
+        try {
+            const std::vector<std::string> lines =
+                m_market->storedCheckMarks(m_state.projectFileName().toStdString());
+            if (!lines.empty()) {
+                showLoadingPanel(tr("Loading Project Info..."));
+                const int nodes = m_market->model().tree().size();
+                gauge->setValue(0);
+                gauge->setMaximum(myContacts ? std::max(1, nodes - 1)
+                                             : std::max(1, static_cast<int>(lines.size()) - 1));
+                m_market->restoreCheckMarks(lines, progress);
+            }
+        } catch (const std::exception& e) {
+            hideLoadingPanel();
+            QMessageBox::critical(this, QString::fromLatin1(kProgramCaption),
+                                  QString::fromStdString(e.what()));
+        }
+    }
+    hideLoadingPanel();
+}
+
+void MainWindow::showMediaDetails(int node) {
+    if (node == media::MediaTree::kNoNode) return;
+    media::MediaDetails details;
+    try {
+        if (m_market->model().tree().data(node) == -1) {
+            m_targetStep->clearDetails();
+        } else if (m_market->details(node, details)) {
+            m_targetStep->showDetails(details);
+        }
+    } catch (const std::exception& e) {
+        m_targetStep->showDetails(details);
+        QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
+    }
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::clearSelection() {
+    if (!m_market->model().tree().anyChecked()) return;
+    if (QMessageBox::question(this, QString::fromLatin1(kProgramCaption),
+                              tr("Are you sure you want to de-select all contacts?"),
+                              QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    m_targetStep->tree()->clearSelection();
+    m_market->model().clearSelection();
 }
 
 QWidget* MainWindow::buildBlastBody() {
@@ -388,6 +475,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::runStartup() {
     // Delivery preferences, reopening the last project and the question about
     // an unfinished mailing join this sequence as those parts arrive.
+    dataFileChange();
     emit startupFinished();
 }
 

@@ -5,6 +5,8 @@
 #include "app/contact_step.h"
 #include "app/main_window.h"
 #include "app/splash_screen.h"
+#include "app/target_step.h"
+#include "media/target_market.h"
 #include "compose/rtf_reader.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QPixmap>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QThread>
 
 namespace norvale::app {
@@ -70,6 +73,23 @@ bool saveScreenshots(MainWindow& window, const QString& directory) {
     compose.colourMenu()->close();
     window.showTarget();
     save(window, "step3-target.png");
+
+    // A group checked and a record's details shown.
+    media::MediaTreeModel& model = window.targetMarket().model();
+    if (model.tree().size() > 3) {
+        QTreeView* tree = window.targetStep()->tree();
+        const QModelIndex first = model.index(0, 0);
+        tree->expand(first);
+        const QModelIndex group = model.index(1, 0, first);
+        if (group.isValid()) {
+            tree->expand(group);
+            model.click(model.nodeOf(group));
+            const QModelIndex record = model.index(0, 0, group);
+            tree->setCurrentIndex(record.isValid() ? record : group);
+        }
+        QThread::msleep(600);  // the selected count follows after 500 ms
+        save(window, "step3-target-selected.png");
+    }
     window.showBlast();
     save(window, "step4-blast.png");
 

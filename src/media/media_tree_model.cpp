@@ -1,5 +1,6 @@
 #include "media/media_tree_model.h"
 
+#include "media/media_tree_builder.h"
 #include "util/windows1252.h"
 
 namespace norvale::media {
@@ -75,6 +76,11 @@ void MediaTreeModel::click(int node) {
 
 void MediaTreeModel::setCheckState(int node, CheckState state) {
     change([&] { m_tree.setCheckState(node, state); });
+}
+
+void MediaTreeModel::restoreCheckMarks(const std::vector<std::string>& lines, bool myContactsMode,
+                                       const std::function<void(int)>& progress) {
+    change([&] { media::restoreCheckMarks(m_tree, lines, myContactsMode, progress); });
 }
 
 bool MediaTreeModel::clearSelection() {

@@ -12,7 +12,10 @@
 #include <QAbstractItemModel>
 #include <QTimer>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace norvale::media {
 
@@ -32,6 +35,10 @@ public:
     void click(int node);
     // Sets a node's state as a program does (restoring, clearing).
     void setCheckState(int node, CheckState state);
+    // Checks the nodes of stored lines (see media::restoreCheckMarks()); the
+    // count follows 500 ms later.
+    void restoreCheckMarks(const std::vector<std::string>& lines, bool myContactsMode,
+                           const std::function<void(int)>& progress = {});
     // Unchecks every node that is not unchecked, in tree order; false when
     // nothing was checked (then nothing changes).
     bool clearSelection();

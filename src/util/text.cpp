@@ -80,6 +80,33 @@ std::string formatAddressWithCountry(std::string_view line1, std::string_view li
     return joinAddressParts(parts);
 }
 
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        lines.emplace_back(text.substr(start, end - start));
+        if (end < text.size() && text[end] == '\r') {
+            ++end;
+            if (end < text.size() && text[end] == '\n') ++end;
+        } else if (end < text.size()) {
+            ++end;
+        }
+        start = end;
+    }
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += kLineBreak;
+    }
+    return text;
+}
+
 std::string normalizeWebAddress(std::string_view address) {
     // Anything with a scheme contains "//" (an "http://www." prefix included)
     // and is left alone, as is an address that already starts with "www.".

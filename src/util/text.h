@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvale::util {
 
@@ -25,6 +26,13 @@ std::string formatAddress(std::string_view line1, std::string_view line2, std::s
 std::string formatAddressWithCountry(std::string_view line1, std::string_view line2,
                                      std::string_view country, std::string_view city,
                                      std::string_view state, std::string_view zip);
+
+// The lines of a text as a string list reads them: CR LF, LF and CR each
+// end a line, and a break after the last line starts no empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Lines joined with CR LF after each, as a string list writes them.
+std::string joinLines(const std::vector<std::string>& lines);
 
 // The address to hand to the desktop: a bare domain gets "http://www." in
 // front; an address starting with "www." or containing "//" is kept.

@@ -60,6 +60,15 @@ private:
         return {};
     }
 
+    // Shows the window and waits until its start-up sequence, which ends
+    // any busy display, has run.
+    void showAndSettle() {
+        QSignalSpy finished(m_window.get(), &MainWindow::startupFinished);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE(finished.count(), 1);
+    }
+
 private slots:
     void init() {
         // A fresh data directory and settings file for every test.
@@ -153,8 +162,7 @@ private slots:
     }
 
     void busyPanelDisablesTheWindowAndLingersAfterTheWork() {
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        showAndSettle();
         auto* panel = m_window->loadingPanel();
         QVERIFY(!panel->isVisible());
 
@@ -178,7 +186,7 @@ private slots:
     }
 
     void busyPanelShownAgainDuringTheLingerStaysUp() {
-        m_window->show();
+        showAndSettle();
         m_window->showLoadingPanel("First");
         m_window->hideLoadingPanel();
         m_window->showLoadingPanel("Second");

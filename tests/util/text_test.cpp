@@ -130,3 +130,29 @@ TEST(TextTest, NormalizeWebAddress) {
 
 }  // namespace
 }  // namespace norvale::util
+
+namespace norvale::util {
+namespace {
+
+TEST(TextTest, SplitAndJoinLines) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\n\n\r\nb", {"a", "", "", "b"}},
+        {"\r\n", {""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(splitLines(c.text), c.lines) << c.text;
+    EXPECT_EQ(joinLines({"1", "", "3"}), "1\r\n\r\n3\r\n");
+    EXPECT_EQ(splitLines(joinLines({"1", "", "3"})), (std::vector<std::string>{"1", "", "3"}));
+}
+
+}  // namespace
+}  // namespace norvale::util

@@ -1,0 +1,94 @@
+#include "media/target_market.h"
+
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "media/media_schema.h"
+#include "tables/table_dataset.h"
+#include "util/text.h"
+#include "util/windows1252.h"
+
+namespace norvale::media {
+namespace {
+
+// Paths of table files are cut to this length, as the table list gives
+// them.
+constexpr std::size_t kMaxPathLength = 255;
+
+QString toQString(const std::string& text) {
+    return QString::fromStdString(util::windows1252ToUtf8(text));
+}
+
+}  // namespace
+
+TargetMarket::TargetMarket(QObject* parent)
+    : QObject(parent), m_table(std::make_unique<tables::TableDataset>()) {}
+
+TargetMarket::~TargetMarket() = default;
+
+void TargetMarket::openTable(const QString& dataDirectory, const QString& entry) {
+    m_table->close();
+    m_entry = entry;
+    m_myContactsMode = isMyContacts(util::utf8ToWindows1252(entry.toStdString()));
+    std::string path = (std::filesystem::path(dataDirectory.toStdString()) /
+                        (entry.toStdString() + std::string(kMediaTableExtension)))
+                           .string();
+    if (path.size() > kMaxPathLength) path.resize(kMaxPathLength);
+    m_table->setTableName(path);
+    m_table->open();
+    m_table->first();
+}
+
+std::int64_t TargetMarket::recordCount() {
+    return m_table->active() ? m_table->recordCount() : 0;
+}
+
+void TargetMarket::buildTree(const GaugeProgress& progress) {
+    MediaTree tree;
+    buildMediaTree(*m_table, tree, m_myContactsMode, progress);
+    m_model.setTree(std::move(tree));
+}
+
+std::vector<std::string> TargetMarket::storedCheckMarks(const std::filesystem::path& projectFile) const {
+    const std::string entry =
+        selectionEntryForRestore(util::utf8ToWindows1252(m_entry.toStdString()));
+    if (entry.empty()) return {};
+    container::StreamContainer project;
+    project.setCompressed(true);
+    project.setEncrypted(true);
+    project.setKey(std::string(container::kDataKey));
+    project.loadFromFile(projectFile);
+    return util::splitLines(project.readString(entry));
+}
+
+void TargetMarket::restoreCheckMarks(const std::vector<std::string>& lines,
+                                     const GaugeProgress& progress) {
+    m_model.restoreCheckMarks(lines, m_myContactsMode, progress);
+}
+
+bool TargetMarket::details(int node, MediaDetails& d) {
+    const MediaTree& tree = m_model.tree();
+    if (node < 0 || node >= tree.size() || tree.data(node) == -1) return false;
+    if (!m_table->locate(std::string(kRecordIdField), {tables::Value::integer(tree.data(node))}))
+        return false;
+    const auto text = [&](std::string_view field) { return m_table->text(std::string(field)); };
+    d.mediaType = toQString(text(kMediaTypeField));
+    d.company = toQString(text(kMediaNameField));
+    d.firstName = toQString(text(kFirstNameField));
+    d.lastName = toQString(text(kLastNameField));
+    d.phone = toQString(text(kPhoneField));
+    d.fax = toQString(text(kFaxField));
+    const std::string address =
+        m_myContactsMode
+            ? util::formatAddressWithCountry(text(kAddress1Field), text(kAddress2Field),
+                                             text(kCountryField), text(kCityField),
+                                             text(kStateField), text(kZipField))
+            : util::formatAddress(text(kAddress1Field), text(kAddress2Field), text(kCityField),
+                                  text(kStateField), text(kZipField));
+    d.address = toQString(address).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    d.webSite = toQString(text(kWebSiteField));
+    d.email.clear();
+    d.email = toQString(container::decipherText(container::kDataKey, m_table->blob(std::string(kEmailField))));
+    return true;
+}
+
+}  // namespace norvale::media
