@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include "app/about_dialog.h"
+#include "app/report_dialog.h"
+#include "app/search_result_dialog.h"
 #include "app/compose_step.h"
 #include "app/spell_check_dialog.h"
 #include "app/contact_step.h"
@@ -12,8 +14,11 @@
 #include "compose/release_assembly.h"
 #include "compose/rtf_reader.h"
 #include "compose/spell_checker.h"
+#include "media/media_report.h"
 #include "media/media_schema.h"
+#include "media/media_search.h"
 #include "media/target_market.h"
+#include "tables/table_dataset.h"
 #include "util/windows1252.h"
 #include "shell/application_state.h"
 #include "shell/data_files.h"
@@ -23,6 +28,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QLocale>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -154,6 +161,8 @@ QWidget* MainWindow::buildTargetBody() {
     connect(m_targetStep, &TargetStep::dataFileChosen, this, &MainWindow::dataFileChange);
     connect(m_targetStep, &TargetStep::nodeClicked, this, &MainWindow::showMediaDetails);
     connect(m_targetStep, &TargetStep::clearSelectionClicked, this, &MainWindow::clearSelection);
+    connect(m_targetStep, &TargetStep::searchRequested, this, &MainWindow::searchMedia);
+    connect(m_targetStep, &TargetStep::reportRequested, this, &MainWindow::showMediaReport);
     media::MediaTreeModel& model = m_market->model();
     connect(&model, &media::MediaTreeModel::busyStarted, this, [this] {
         busyGauge()->hide();
@@ -232,6 +241,85 @@ void MainWindow::showMediaDetails(int node) {
         QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
     }
     QCoreApplication::processEvents();
+}
+
+void MainWindow::searchMedia() {
+    QComboBox* modes = m_targetStep->searchMode();
+    // A typed mode that names no item searches by keyword.
+    if (modes->findText(modes->currentText()) < 0 || modes->currentIndex() < 0)
+        modes->setCurrentIndex(0);
+    const std::string text = util::utf8ToWindows1252(m_targetStep->searchText()->text().toStdString());
+    if (util::trimmed(text).size() < 2 || !m_market->table().active()) return;
+    QProgressBar* gauge = busyGauge();
+    const std::int64_t records = m_market->recordCount();
+    gauge->setMaximum(records > 0 ? static_cast<int>(records) : 1);
+    gauge->setValue(records > 0 ? 0 : 1);
+    gauge->show();
+    showLoadingPanel(tr("Search ..."));
+    std::optional<media::SearchResult> result;
+    try {
+        result = media::searchMedia(m_market->table(), media::searchModeOf(modes->currentIndex()),
+                                    text, m_market->myContactsMode(), [gauge](int position) {
+                                        gauge->setValue(position);
+                                        QCoreApplication::processEvents();
+                                    });
+    } catch (const std::exception& e) {
+        hideLoadingPanel();
+        QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
+        return;
+    }
+    hideLoadingPanel();
+    if (!result) return;
+    SearchResultDialog dialog(*result, m_state.settings(), m_state.dataDirectory(), this);
+    dialog.onAddToMailingList = [this](const std::vector<int>& positions) {
+        try {
+            for (int position : positions)
+                m_market->model().setCheckState(position, media::CheckState::Checked);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, QString::fromLatin1(kProgramCaption),
+                                  QString::fromStdString(e.what()));
+        }
+    };
+    dialog.exec();
+}
+
+void MainWindow::showMediaReport() {
+    if (!m_market->table().active()) return;
+    ReportDialog dialog(m_state.settings(), m_state.dataDirectory(), this);
+    QProgressBar* gauge = busyGauge();
+    const QLocale locale;
+    const media::ReportClock clock = [&locale] {
+        const QDateTime now = QDateTime::currentDateTime();
+        return std::array<std::string, 2>{
+            util::utf8ToWindows1252(locale.toString(now.date(), QLocale::ShortFormat).toStdString()),
+            util::utf8ToWindows1252(locale.toString(now.time(), QLocale::ShortFormat).toStdString())};
+    };
+    int start = 0;
+    for (;;) {
+        gauge->setMaximum(std::max(1, m_market->model().tree().size()));
+        gauge->setValue(start);
+        gauge->show();
+        showLoadingPanel(tr("Generating Report..."));
+        media::ReportPage page;
+        try {
+            page = media::generateReportPage(m_market->table(), m_market->model().tree(),
+                                             m_market->myContactsMode(), start, clock,
+                                             [gauge](int position) {
+                                                 gauge->setValue(position);
+                                                 QCoreApplication::processEvents();
+                                             });
+        } catch (const std::exception& e) {
+            hideLoadingPanel();
+            QMessageBox::critical(this, QString::fromLatin1(kProgramCaption),
+                                  QString::fromStdString(e.what()));
+            return;
+        }
+        hideLoadingPanel();
+        dialog.setRows(page.rows);
+        dialog.setNextPageVisible(page.stoppedAt.has_value());
+        if (dialog.exec() != ReportDialog::kNextPage || !page.stoppedAt) return;
+        start = *page.stoppedAt + 1;
+    }
 }
 
 void MainWindow::clearSelection() {

@@ -131,6 +131,8 @@ QWidget* TargetStep::buildSelectionPanel() {
     m_available->setObjectName("lbAvaillable");
     m_clear = namedButton(tr("Clear selection"), "btClearSelection", m_selectionPanel);
     connect(m_clear, &QPushButton::clicked, this, &TargetStep::clearSelectionClicked);
+    auto* report = namedButton(tr("&Report"), "ReportBtn", m_selectionPanel);
+    connect(report, &QPushButton::clicked, this, &TargetStep::reportRequested);
 
     m_searchMode = new QComboBox(m_selectionPanel);
     m_searchMode->setObjectName("cbSearch");
@@ -164,6 +166,7 @@ QWidget* TargetStep::buildSelectionPanel() {
     counts->addSpacing(kGroupSpacing * 2);
     counts->addWidget(m_available);
     counts->addStretch(1);
+    counts->addWidget(report);
     counts->addWidget(m_clear);
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(new QLabel(tr("Search Media by:"), m_selectionPanel));

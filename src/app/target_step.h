@@ -45,6 +45,7 @@ signals:
     void nodeClicked(int node);
     void clearSelectionClicked();
     void searchRequested();
+    void reportRequested();
     void newContactClicked();
     void editContactClicked();
     void deleteContactClicked();

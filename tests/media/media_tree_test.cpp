@@ -1,3 +1,5 @@
+#include "media/media_report.h"
+#include "media/media_search.h"
 #include "media/media_tree.h"
 #include "media/media_tree_builder.h"
 #include "media/media_tree_model.h"
@@ -226,6 +228,154 @@ TEST(MediaTreeRestore, MediaTablePositionsAndContactIds) {
     MediaTree contacts = sampleTree();
     restoreCheckMarks(contacts, {"4", "007", "junk", "1"}, true);
     EXPECT_EQ(checkMarkLines(contacts, true), (std::vector<std::string>{"1", "4"}));
+}
+
+struct SearchCase {
+    const char* name;
+    SearchMode mode;
+    const char* text;
+    std::vector<std::string> wantCompanies;
+    const char* wantMessage;
+};
+
+class SearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchTest, FindsByModeWithTreePositions) {
+    const std::vector<Row> rows = {{"Magazine", "Arts", "Art Monthly"}, {"Magazine", "Arts", "Boston Arts"},
+                                   {"Magazine", "Cars", "Car Weekly"},  {"Radio", "", "WBOS Boston"},
+                                   {"Radio", "", "KART"}};
+    TempDir dir;
+    std::vector<MediaRecord> records;
+    const char* cities[] = {"Boston", "Bost", "boston", "Austin", "Boston"};
+    const char* zips[] = {"02110", "02111", "10001", "73301", "0211"};
+    for (const Row& row : rows) {
+        MediaRecord r;
+        r.recordId = static_cast<std::int32_t>(records.size());
+        r.mediaType = row.type;
+        r.category = row.category;
+        r.mediaName = row.name;
+        r.city = cities[records.size()];
+        r.zip = zips[records.size()];
+        records.push_back(r);
+    }
+    writeMediaTable(dir.path(), "Test.mti", records);
+    tables::TableDataset table;
+    table.setTableName((dir.path() / "Test.mti").string());
+    table.open();
+    MediaTree tree;
+    buildMediaTree(table, tree, false);
+
+    const auto result = searchMedia(table, GetParam().mode, GetParam().text, false);
+    ASSERT_TRUE(result);
+    std::vector<std::string> companies;
+    for (const SearchRow& row : result->rows) {
+        companies.push_back(row.fields[1]);
+        // The position names the record's own node in the tree.
+        EXPECT_EQ(tree.caption(row.treePosition), row.fields[1]);
+        EXPECT_FALSE(tree.hasChildren(row.treePosition));
+    }
+    EXPECT_EQ(companies, GetParam().wantCompanies);
+    EXPECT_EQ(result->message, GetParam().wantMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SearchTest,
+    ::testing::Values(
+        SearchCase{"keyword_anywhere_any_case", SearchMode::KeyWord, " ART ",
+                   {"Art Monthly", "Boston Arts", "KART"},
+                   "There are 3 records with the Key Word \"art\""},
+        SearchCase{"company_whole_name", SearchMode::Company, "boston arts", {"Boston Arts"},
+                   "There are 1 records with the Company \"boston arts\""},
+        SearchCase{"company_part_finds_nothing", SearchMode::Company, "boston", {},
+                   "There are 0 records with the Company \"boston\""},
+        SearchCase{"city_whole_field", SearchMode::City, "Boston",
+                   {"Art Monthly", "Car Weekly", "KART"},
+                   "There are 3 records with the City \"boston\""},
+        SearchCase{"zip_prefix", SearchMode::Zip, "0211", {"Art Monthly", "Boston Arts", "KART"},
+                   "There are 3 records with the Zip \"0211\""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MediaSearch, ShortTextsAndModeIndexes) {
+    TempDir dir;
+    writeMediaTable(dir.path(), "Test.mti", {});
+    tables::TableDataset table;
+    table.setTableName((dir.path() / "Test.mti").string());
+    table.open();
+    EXPECT_FALSE(searchMedia(table, SearchMode::KeyWord, " a ", false));
+    EXPECT_FALSE(searchMedia(table, SearchMode::KeyWord, "", false));
+    EXPECT_TRUE(searchMedia(table, SearchMode::KeyWord, "ab", false));
+    EXPECT_EQ(searchModeOf(4), SearchMode::Zip);
+    EXPECT_EQ(searchModeOf(-1), SearchMode::KeyWord);
+    EXPECT_EQ(lowerCase1252("\xC9T\xC9 \x8A\x9F\xD7"), "\xE9t\xE9 \x9A\xFF\xD7");
+}
+
+// A table of `count` radio stations, one per record, named by position.
+class ReportTest : public ::testing::Test {
+protected:
+    void make(int count) {
+        std::vector<MediaRecord> records;
+        for (int i = 0; i < count; ++i) {
+            MediaRecord r;
+            r.recordId = i;
+            r.mediaType = i < count / 2 ? "Radio" : "TV";
+            r.mediaName = "Station " + std::to_string(i);
+            r.country = "USA";
+            records.push_back(r);
+        }
+        writeMediaTable(m_dir.path(), "Test.mti", records);
+        m_table.setTableName((m_dir.path() / "Test.mti").string());
+        m_table.open();
+        buildMediaTree(m_table, m_tree, false);
+    }
+    void checkRecords(int count) {
+        int checked = 0;
+        for (int node = 0; node < m_tree.size() && checked < count; ++node)
+            if (!m_tree.hasChildren(node)) {
+                m_tree.setCheckState(node, CheckState::Checked);
+                ++checked;
+            }
+    }
+    ReportPage page(int start) {
+        return generateReportPage(m_table, m_tree, false, start,
+                                  [] { return std::array<std::string, 2>{"3/9/26", "10:00 AM"}; });
+    }
+
+    TempDir m_dir;
+    tables::TableDataset m_table;
+    MediaTree m_tree;
+};
+
+TEST_F(ReportTest, PagesOfFiveThousandRows) {
+    make(5002);
+    checkRecords(5001);
+    const ReportPage first = page(0);
+    ASSERT_EQ(first.rows.size(), 5000u);
+    ASSERT_TRUE(first.stoppedAt);
+    EXPECT_EQ(first.rows.front()[1], "Station 0");
+    EXPECT_EQ(first.rows.back()[1], "Station 4999");
+    EXPECT_EQ(first.rows.back()[kDateColumn], "3/9/26");
+    EXPECT_EQ(first.rows.back()[kCountryColumn], "USA");
+    EXPECT_EQ(first.rows.back()[kStatusColumn], "");
+    // The second page starts late in the tree, past more positions than the
+    // table has records before them; it still finds its record.
+    const ReportPage second = page(*first.stoppedAt + 1);
+    ASSERT_EQ(second.rows.size(), 1u);
+    EXPECT_EQ(second.rows.front()[1], "Station 5000");
+    EXPECT_FALSE(second.stoppedAt);
+}
+
+TEST_F(ReportTest, ExactlyFiveThousandLeavesAnEmptyNextPage) {
+    make(5000);
+    checkRecords(5000);
+    const ReportPage first = page(0);
+    EXPECT_EQ(first.rows.size(), 5000u);
+    ASSERT_TRUE(first.stoppedAt);
+    EXPECT_TRUE(page(*first.stoppedAt + 1).rows.empty());
+}
+
+TEST_F(ReportTest, NothingCheckedGivesNoRows) {
+    make(3);
+    EXPECT_TRUE(page(0).rows.empty());
 }
 
 TEST(MediaTreeRestore, EntryNamesByTable) {

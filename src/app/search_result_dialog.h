@@ -1,0 +1,50 @@
+// The search result window: the matching records with a "Choose" check box
+// each, the field boxes that show or hide columns (most of them kept
+// between runs), export, print, and "Add to Mailing List", which hands the
+// tree positions of the chosen rows to the caller.
+#pragma once
+
+#include "media/media_search.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace norvale::shell {
+class SettingsStore;
+}
+
+namespace norvale::app {
+
+class SearchResultDialog : public QDialog {
+    Q_OBJECT
+public:
+    SearchResultDialog(const media::SearchResult& result, shell::SettingsStore& settings,
+                       const QString& exportFolder, QWidget* parent = nullptr);
+
+    QTableWidget* grid() const { return m_grid; }
+    QCheckBox* fieldBox(int column) const { return m_fields[column - 1]; }
+    QPushButton* addButton() const { return m_add; }
+
+    // Tree positions of the checked rows.
+    std::vector<int> chosenPositions() const;
+    // Called by "Add to Mailing List" with chosenPositions() before the
+    // window closes.
+    std::function<void(const std::vector<int>&)> onAddToMailingList;
+
+private:
+    void applyColumnChoice();
+
+    shell::SettingsStore& m_settings;
+    QString m_exportFolder;
+    QTableWidget* m_grid = nullptr;
+    QCheckBox* m_fields[12] = {};
+    QPushButton* m_add = nullptr;
+};
+
+}  // namespace norvale::app

@@ -1,0 +1,56 @@
+#include "media/media_report.h"
+
+#include "media/media_schema.h"
+#include "tables/table_dataset.h"
+
+namespace norvale::media {
+namespace {
+
+constexpr int kGaugeStep = 100;
+
+constexpr std::string_view kRowFields[kReportColumns] = {
+    kMediaTypeField, kMediaNameField, kFirstNameField, kLastNameField, kAddress1Field,
+    kAddress2Field,  kCityField,      kStateField,     kZipField,      kPhoneField,
+    kFaxField,       {},              {},              {},             kCountryField,
+};
+
+}  // namespace
+
+ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree,
+                              bool myContactsMode, int start, const ReportClock& clock,
+                              const GaugeProgress& progress) {
+    ReportPage page;
+    table.first();
+    // The record the cursor is on, as a position from the first record. The
+    // cursor is moved by differences of positions, never past the end and
+    // back, so a page that starts late in the tree still reaches its records.
+    std::int64_t cursor = 0;
+    const std::string recordId(kRecordIdField);
+    for (int node = start; node < tree.size(); ++node) {
+        if (progress && (myContactsMode || node % kGaugeStep == 0)) progress(node);
+        if (tree.checkState(node) != CheckState::Checked || tree.data(node) == -1) continue;
+        const std::int32_t data = tree.data(node);
+        if (myContactsMode) {
+            if (!table.locate(recordId, {tables::Value::integer(data)})) continue;
+        } else {
+            cursor += table.moveBy(static_cast<int>(data - cursor));
+            if (cursor != data) continue;  // no record at that position
+        }
+        ReportRow row;
+        for (int c = 0; c < kReportColumns; ++c)
+            if (!kRowFields[c].empty()) row[c] = table.text(std::string(kRowFields[c]));
+        if (clock) {
+            const auto [date, time] = clock();
+            row[kDateColumn] = date;
+            row[kTimeColumn] = time;
+        }
+        page.rows.push_back(std::move(row));
+        if (static_cast<int>(page.rows.size()) == kReportPageRows) {
+            page.stoppedAt = node;
+            break;
+        }
+    }
+    return page;
+}
+
+}  // namespace norvale::media

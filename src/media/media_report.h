@@ -1,0 +1,55 @@
+// The media report: one row for every checked record node of the tree, in
+// tree order, with the record's fields and the date and time the row was
+// made, in pages of at most 5000 rows.
+//
+// Records of "My Contacts" are found by "RecordID"; in a media table a
+// record's "RecordID" is its position, so the cursor moves there from the
+// first record. Plain C++.
+#pragma once
+
+#include "media/media_tree.h"
+#include "media/media_tree_builder.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvale::tables {
+class TableDataset;
+}
+
+namespace norvale::media {
+
+inline constexpr int kReportPageRows = 5000;
+inline constexpr int kReportColumns = 15;
+
+// Media type, company, first and last name, address lines 1 and 2, city,
+// state, zip, phone, fax, status, date, time, country.
+using ReportRow = std::array<std::string, kReportColumns>;
+
+enum ReportColumn {
+    kStatusColumn = 11,
+    kDateColumn = 12,
+    kTimeColumn = 13,
+    kCountryColumn = 14,
+};
+
+struct ReportPage {
+    std::vector<ReportRow> rows;
+    // The tree position of the node of the page's last row when the page is
+    // full; the next page starts after it.
+    std::optional<int> stoppedAt;
+};
+
+// Date and time texts of the moment a row is made.
+using ReportClock = std::function<std::array<std::string, 2>()>;
+
+// The page that starts at tree position `start`. Progress goes by the
+// table's gauge rule over the tree positions.
+ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree,
+                              bool myContactsMode, int start, const ReportClock& clock,
+                              const GaugeProgress& progress = {});
+
+}  // namespace norvale::media

@@ -1,0 +1,210 @@
+#include "app/main_window.h"
+#include "app/report_dialog.h"
+#include "app/search_result_dialog.h"
+#include "app/target_step.h"
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "media/sample_tables.h"
+#include "media/target_market.h"
+#include "shell/application_state.h"
+#include "shell/settings_store.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+using norvale::app::MainWindow;
+using norvale::app::ReportDialog;
+using norvale::app::SearchResultDialog;
+using norvale::media::CheckState;
+using norvale::shell::ApplicationState;
+using norvale::shell::SettingsStore;
+
+namespace {
+
+// Runs `act` on the next modal window, once it is shown.
+void onNextModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class TargetStepTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ApplicationState> m_state;
+    std::unique_ptr<MainWindow> m_window;
+
+    QLabel* label(const char* name) const {
+        return m_window->targetStep()->findChild<QLabel*>(QString::fromLatin1(name));
+    }
+    norvale::media::MediaTreeModel& model() { return m_window->targetMarket().model(); }
+
+    // Radio > 3 stations, Magazine > Arts > 2 magazines.
+    void writeTables() {
+        std::vector<norvale::media::MediaRecord> records;
+        const char* names[] = {"Station Alpha", "Station Beta", "Station Gamma", "Arts Weekly",
+                               "Arts Daily"};
+        for (int i = 0; i < 5; ++i) {
+            norvale::media::MediaRecord r;
+            r.recordId = i;
+            r.mediaType = i < 3 ? "Radio" : "Magazine";
+            r.category = i < 3 ? "" : "Arts";
+            r.mediaName = names[i];
+            r.firstName = "Ann";
+            r.city = "Boston";
+            r.state = "MA";
+            r.zip = "02110";
+            r.email = "ann" + std::to_string(i) + "@example.test";
+            r.phone = "555-0100";
+            records.push_back(r);
+        }
+        const std::filesystem::path dir = m_dir->path().toStdString();
+        norvale::media::writeMediaTable(dir, "USA Media.mti", records);
+        norvale::media::writeMediaTable(dir, "My Contacts.mti", {records[0]});
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        writeTables();
+        m_state = std::make_unique<ApplicationState>(
+            m_dir->path() + "/", std::make_unique<SettingsStore>(m_dir->filePath("settings.ini")));
+        m_window = std::make_unique<MainWindow>(*m_state);
+        m_window->dataFileChange();
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_state.reset();
+    }
+
+    void buildsTheTreeAndCounts() {
+        QCOMPARE(m_window->dataFileCombo()->currentText(), QStringLiteral("USA Media"));
+        QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 5"));
+        QCOMPARE(model().rowCount(), 2);
+        QVERIFY(!m_state->myContactsMode());
+        QVERIFY(!m_window->targetStep()->button("btNewContact")->isVisibleTo(m_window->targetStep()));
+
+        model().click(0);  // Radio: all three stations
+        QTRY_COMPARE(label("SelectCount")->text(), QStringLiteral("Records Selected : 3"));
+    }
+
+    void myContactsShowsItsButtons() {
+        m_window->dataFileCombo()->setCurrentText("My Contacts");
+        m_window->dataFileChange();
+        QVERIFY(m_state->myContactsMode());
+        QVERIFY(m_window->targetStep()->button("btNewContact")->isVisibleTo(m_window->targetStep()));
+        QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 1"));
+    }
+
+    void clickedRecordShowsItsDetails() {
+        const QModelIndex radio = model().index(0, 0);
+        m_window->targetStep()->tree()->setCurrentIndex(model().index(1, 0, radio));
+        QCOMPARE(label("MCompany")->text(), QStringLiteral("Station Beta"));
+        QVERIFY(label("MEmail")->text().contains("ann1@example.test"));
+        QCOMPARE(label("MAddress")->text(), QStringLiteral("Boston, MA  02110"));
+        m_window->targetStep()->tree()->setCurrentIndex(radio);
+        QVERIFY(label("MCompany")->text().isEmpty());
+    }
+
+    void restoresTheProjectsCheckMarks() {
+        norvale::container::StreamContainer project;
+        project.setCompressed(true);
+        project.setEncrypted(true);
+        project.setKey(std::string(norvale::container::kDataKey));
+        project.writeString("USAContacts", "2\r\n7\r\n");
+        const QString file = m_dir->filePath("release.nvp");
+        project.saveToFile(file.toStdString());
+        m_state->setProjectFileName(file);
+        m_window->dataFileChange();
+        // Positions: 0 Radio, 1-3 stations, 4 Magazine, 5 Arts, 6-7 magazines.
+        QCOMPARE(model().tree().checkState(2), CheckState::Checked);
+        QCOMPARE(model().tree().checkState(7), CheckState::Checked);
+        QCOMPARE(model().tree().checkState(0), CheckState::Mixed);
+        QTRY_COMPARE(label("SelectCount")->text(), QStringLiteral("Records Selected : 2"));
+    }
+
+    void searchAddsChosenRowsToTheMailing() {
+        m_window->targetStep()->searchMode()->setCurrentIndex(0);
+        m_window->targetStep()->searchText()->setText("ARTS");
+        bool seen = false;
+        onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<SearchResultDialog*>(modal);
+            QVERIFY(dialog);
+            seen = true;
+            QCOMPARE(dialog->grid()->rowCount(), 2);
+            QVERIFY(dialog->grid()->isColumnHidden(13));
+            QCOMPARE(dialog->findChild<QLabel*>("message")->text(),
+                     QStringLiteral("There are 2 records with the Key Word \"arts\""));
+            dialog->grid()->item(1, 0)->setCheckState(Qt::Checked);
+            dialog->addButton()->click();
+        });
+        m_window->targetStep()->searchText()->returnPressed();
+        QVERIFY(seen);
+        QCOMPARE(model().tree().caption(7), std::string("Arts Daily"));
+        QCOMPARE(model().tree().checkState(7), CheckState::Checked);
+        QCOMPARE(model().tree().checkState(5), CheckState::Mixed);
+    }
+
+    void mediaReportListsTheCheckedRecords() {
+        model().click(4);  // Magazine: both magazines
+        bool seen = false;
+        onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<ReportDialog*>(modal);
+            QVERIFY(dialog);
+            seen = true;
+            QCOMPARE(dialog->grid()->rowCount(), 2);
+            QCOMPARE(dialog->grid()->item(0, 1)->text(), QStringLiteral("Arts Weekly"));
+            QCOMPARE(dialog->findChild<QLabel*>("lbRecordCount")->text(),
+                     QStringLiteral("Record count : 2"));
+            QVERIFY(!dialog->nextPageButton()->isVisible());
+            dialog->fieldBox(9)->setChecked(false);
+            QVERIFY(dialog->grid()->isColumnHidden(9));
+            dialog->accept();
+        });
+        m_window->targetStep()->button("ReportBtn")->click();
+        QVERIFY(seen);
+        // The unchecked box is kept for the next report.
+        QCOMPARE(m_state->settings().readString("Reports", "Phone"), QStringLiteral("0"));
+    }
+
+    void clearSelectionAsksFirst() {
+        model().click(0);
+        onNextModal([](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("Are you sure you want to de-select all contacts?"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_window->targetStep()->clearButton()->click();
+        QVERIFY(!model().tree().anyChecked());
+    }
+};
+
+QTEST_MAIN(TargetStepTest)
+#include "target_step_test.moc"
