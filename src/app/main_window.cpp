@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/about_dialog.h"
+#include "app/contact_dialog.h"
 #include "app/report_dialog.h"
 #include "app/search_result_dialog.h"
 #include "app/compose_step.h"
@@ -14,6 +15,8 @@
 #include "compose/release_assembly.h"
 #include "compose/rtf_reader.h"
 #include "compose/spell_checker.h"
+#include "container/text_cipher.h"
+#include "media/contact_editing.h"
 #include "media/media_report.h"
 #include "media/media_schema.h"
 #include "media/media_search.h"
@@ -163,6 +166,9 @@ QWidget* MainWindow::buildTargetBody() {
     connect(m_targetStep, &TargetStep::clearSelectionClicked, this, &MainWindow::clearSelection);
     connect(m_targetStep, &TargetStep::searchRequested, this, &MainWindow::searchMedia);
     connect(m_targetStep, &TargetStep::reportRequested, this, &MainWindow::showMediaReport);
+    connect(m_targetStep, &TargetStep::newContactClicked, this, &MainWindow::newContact);
+    connect(m_targetStep, &TargetStep::editContactClicked, this, &MainWindow::editContact);
+    connect(m_targetStep, &TargetStep::deleteContactClicked, this, &MainWindow::deleteContact);
     media::MediaTreeModel& model = m_market->model();
     connect(&model, &media::MediaTreeModel::busyStarted, this, [this] {
         busyGauge()->hide();
@@ -320,6 +326,120 @@ void MainWindow::showMediaReport() {
         if (dialog.exec() != ReportDialog::kNextPage || !page.stoppedAt) return;
         start = *page.stoppedAt + 1;
     }
+}
+
+void MainWindow::showError(const std::exception& error) {
+    QMessageBox::critical(this, QString::fromLatin1(kProgramCaption),
+                          QString::fromStdString(util::windows1252ToUtf8(error.what())));
+}
+
+void MainWindow::newContact() {
+    tables::TableDataset& table = m_market->table();
+    ContactDialog dialog(media::mediaTypeChoices(m_market->model().tree()), this);
+    try {
+        table.append();
+    } catch (const std::exception& e) {
+        showError(e);
+        return;
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        table.cancel();
+        QCoreApplication::processEvents();
+        return;
+    }
+    try {
+        media::writeContact(table, dialog.values(), container::kDataKey);
+        table.post();
+    } catch (const std::exception& e) {
+        // Nothing can post the record any more; it is not kept half-made.
+        table.cancel();
+        showError(e);
+        return;
+    }
+    dataFileChange();
+}
+
+void MainWindow::editContact() {
+    const QString caption = QString::fromLatin1(kProgramCaption);
+    const int node = m_targetStep->selectedNode();
+    if (node == media::MediaTree::kNoNode) {
+        QMessageBox::information(this, caption, tr("Please select a record to edit!"));
+        return;
+    }
+    const std::int32_t recordId = m_market->model().tree().data(node);
+    if (recordId == -1) {
+        QMessageBox::information(this, caption,
+                                 tr("Please select a media record to edit!  To rename category "
+                                    "headings you must change the media type of each record in "
+                                    "that category!"));
+        return;
+    }
+    tables::TableDataset& table = m_market->table();
+    ContactDialog dialog(media::mediaTypeChoices(m_market->model().tree()), this);
+    try {
+        if (!table.locate(std::string(media::kRecordIdField), {tables::Value::integer(recordId)})) {
+            QMessageBox::information(this, caption, tr("Record could not be found for editing!"));
+            return;
+        }
+        table.edit();
+        dialog.setValues(media::readContact(table, container::kDataKey));
+    } catch (const std::exception& e) {
+        table.cancel();
+        showError(e);
+        return;
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        table.cancel();
+        QCoreApplication::processEvents();
+        return;
+    }
+    try {
+        media::writeContact(table, dialog.values(), container::kDataKey);
+        table.post();
+    } catch (const std::exception& e) {
+        table.cancel();
+        showError(e);
+        return;
+    }
+    dataFileChange();
+}
+
+void MainWindow::deleteContact() {
+    const QString caption = QString::fromLatin1(kProgramCaption);
+    const int node = m_targetStep->selectedNode();
+    if (node == media::MediaTree::kNoNode) {
+        QMessageBox::information(this, caption, tr("Please select a record to delete!"));
+        return;
+    }
+    const media::MediaTree& tree = m_market->model().tree();
+    tables::TableDataset& table = m_market->table();
+    try {
+        if (tree.data(node) == -1) {
+            const std::string group = tree.caption(node);
+            if (QMessageBox::question(this, caption,
+                                      tr("Are you sure you want to delete category : ") +
+                                          QString::fromStdString(util::windows1252ToUtf8(group)),
+                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                return;
+            media::deleteMediaType(table, group);
+        } else {
+            if (!table.locate(std::string(media::kRecordIdField),
+                              {tables::Value::integer(tree.data(node))})) {
+                QMessageBox::information(this, caption, tr("Record could not be found for deleting!"));
+                return;
+            }
+            const QString name = QString::fromStdString(
+                util::windows1252ToUtf8(table.text(std::string(media::kMediaNameField))));
+            if (QMessageBox::question(this, caption, tr("Are you sure you want to delete: ") + name,
+                                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                return;
+            table.remove();
+        }
+    } catch (const std::exception& e) {
+        showError(e);
+        return;
+    }
+    dataFileChange();
 }
 
 void MainWindow::clearSelection() {

@@ -1,10 +1,15 @@
+#include "app/contact_dialog.h"
 #include "app/main_window.h"
 #include "app/report_dialog.h"
 #include "app/search_result_dialog.h"
 #include "app/target_step.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
+#include "media/contact_editing.h"
+#include "media/media_schema.h"
 #include "media/sample_tables.h"
+#include "tables/table_dataset.h"
+#include "tables/table_definition.h"
 #include "media/target_market.h"
 #include "shell/application_state.h"
 #include "shell/settings_store.h"
@@ -25,6 +30,7 @@
 #include <functional>
 #include <memory>
 
+using norvale::app::ContactDialog;
 using norvale::app::MainWindow;
 using norvale::app::ReportDialog;
 using norvale::app::SearchResultDialog;
@@ -84,7 +90,19 @@ private:
         }
         const std::filesystem::path dir = m_dir->path().toStdString();
         norvale::media::writeMediaTable(dir, "USA Media.mti", records);
-        norvale::media::writeMediaTable(dir, "My Contacts.mti", {records[0]});
+        // "My Contacts" numbers its records itself.
+        norvale::tables::createTable(
+            dir, norvale::media::mediaTableDefinition("My Contacts.mti", true), true);
+        norvale::tables::TableDataset contacts;
+        contacts.setTableName((dir / "My Contacts.mti").string());
+        contacts.open();
+        contacts.append();
+        norvale::media::ContactValues station;
+        station.mediaType = "Radio";
+        station.company = "Station Alpha";
+        station.email = "ann@example.test";
+        norvale::media::writeContact(contacts, station, norvale::container::kDataKey);
+        contacts.post();
     }
 
 private slots:
@@ -191,6 +209,76 @@ private slots:
         QVERIFY(seen);
         // The unchecked box is kept for the next report.
         QCOMPARE(m_state->settings().readString("Reports", "Phone"), QStringLiteral("0"));
+    }
+
+    void contactWindowKeepsWrongEntriesOpen() {
+        ContactDialog dialog({"Radio"});
+        dialog.mediaType()->setCurrentText("Radio");
+        dialog.edit("MCompany")->setText("Acme");
+        dialog.edit("MEmail")->setText("jo@example");
+        QString said;
+        onNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            said = box->text();
+            box->accept();
+        });
+        dialog.save();
+        QCOMPARE(said, QStringLiteral("Incorrect Email address"));
+        QCOMPARE(dialog.result(), 0);
+    }
+
+    void newEditAndDeleteInMyContacts() {
+        m_window->dataFileCombo()->setCurrentText("My Contacts");
+        m_window->dataFileChange();
+        auto* step = m_window->targetStep();
+
+        onNextModal([](QWidget* modal) {
+            auto* dialog = qobject_cast<ContactDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->mediaType()->count(), 1);  // the existing "Radio"
+            dialog->mediaType()->setCurrentText("Podcast");
+            dialog->edit("MCompany")->setText("Acme Cast");
+            dialog->edit("MEmail")->setText("news@acme.example.com");
+            dialog->save();
+        });
+        step->button("btNewContact")->click();
+        QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 2"));
+        QCOMPARE(model().rowCount(), 2);
+        QCOMPARE(model().data(model().index(1, 0)).toString(), QStringLiteral("Podcast"));
+
+        // Editing needs a record node.
+        step->tree()->setCurrentIndex(model().index(1, 0));
+        QString said;
+        onNextModal([&](QWidget* modal) {
+            said = qobject_cast<QMessageBox*>(modal)->text();
+            qobject_cast<QMessageBox*>(modal)->accept();
+        });
+        step->button("btEditContact")->click();
+        QVERIFY(said.startsWith("Please select a media record to edit!  To rename"));
+
+        step->tree()->setCurrentIndex(model().index(0, 0, model().index(1, 0)));
+        onNextModal([](QWidget* modal) {
+            auto* dialog = qobject_cast<ContactDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->edit("MEmail")->text(), QStringLiteral("news@acme.example.com"));
+            dialog->edit("MCity")->setText("Boston");
+            dialog->save();
+        });
+        step->button("btEditContact")->click();
+        step->tree()->setCurrentIndex(model().index(0, 0, model().index(1, 0)));
+        QCOMPARE(label("MAddress")->text(), QStringLiteral("Boston,"));
+
+        // Deleting the media type node deletes its records.
+        step->tree()->setCurrentIndex(model().index(0, 0));
+        onNextModal([](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete category : Radio"));
+            box->button(QMessageBox::Yes)->click();
+        });
+        step->button("btDeleteContact")->click();
+        QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 1"));
+        QCOMPARE(model().data(model().index(0, 0)).toString(), QStringLiteral("Podcast"));
     }
 
     void clearSelectionAsksFirst() {

@@ -1,3 +1,4 @@
+#include "media/contact_editing.h"
 #include "media/media_report.h"
 #include "media/media_search.h"
 #include "media/media_tree.h"
@@ -376,6 +377,69 @@ TEST_F(ReportTest, ExactlyFiveThousandLeavesAnEmptyNextPage) {
 TEST_F(ReportTest, NothingCheckedGivesNoRows) {
     make(3);
     EXPECT_TRUE(page(0).rows.empty());
+}
+
+TEST(ContactEditing, ChecksInOrder) {
+    struct Case {
+        const char* email;
+        const char* type;
+        const char* company;
+        const char* want;  // empty: passes
+    };
+    const Case cases[] = {
+        {"  ", "Radio", "X", "Please enter EMail"},
+        {"jo@example", "Radio", "X", "Incorrect Email address"},
+        {"jo at example.com", "Radio", "X", "Incorrect Email address"},
+        {" jo@example.com ", " ", "X", "Please enter a media type!"},
+        {"jo@example.com", "Radio", "", "Please enter company name!"},
+        {" <jo.smith-1@mail.example.com> ", "Radio", "X", ""},
+    };
+    for (const Case& c : cases) {
+        ContactValues v;
+        v.email = c.email;
+        v.mediaType = c.type;
+        v.company = c.company;
+        const auto problem = checkContact(v);
+        EXPECT_EQ(problem ? problem->message : "", c.want) << c.email;
+    }
+}
+
+TEST(ContactEditing, WritesReadsAndDeletesByMediaType) {
+    TempDir dir;
+    std::vector<MediaRecord> records;
+    const char* types[] = {"Radio", "TV", "Radio", "radio", "Radio"};
+    for (int i = 0; i < 5; ++i) {
+        MediaRecord r;
+        r.recordId = i;
+        r.mediaType = types[i];
+        r.mediaName = "Outlet " + std::to_string(i);
+        records.push_back(r);
+    }
+    writeMediaTable(dir.path(), "Test.mti", records);
+    tables::TableDataset table;
+    table.setTableName((dir.path() / "Test.mti").string());
+    table.open();
+
+    table.first();
+    table.edit();
+    ContactValues v = readContact(table, "KWT904");
+    EXPECT_EQ(v.company, "Outlet 0");
+    v.email = " jo@example.com ";
+    v.city = "Boston";
+    writeContact(table, v, "KWT904");
+    table.post();
+    table.first();
+    EXPECT_EQ(readContact(table, "KWT904").email, " jo@example.com ");
+    EXPECT_EQ(table.text("City"), "Boston");
+
+    EXPECT_EQ(deleteMediaType(table, "Radio"), 3);
+    std::vector<std::string> left;
+    for (table.first(); !table.eof(); table.next())
+        left.push_back(table.text("MediaName"));
+    EXPECT_EQ(left, (std::vector<std::string>{"Outlet 1", "Outlet 3"}));
+    EXPECT_EQ(deleteMediaType(table, "TV"), 1);
+    EXPECT_EQ(deleteMediaType(table, "radio"), 1);
+    EXPECT_TRUE(table.isEmpty());
 }
 
 TEST(MediaTreeRestore, EntryNamesByTable) {

@@ -1,0 +1,147 @@
+#include "app/contact_dialog.h"
+
+#include "app/theme.h"
+#include "util/windows1252.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace norvale::app {
+
+namespace {
+
+struct Field {
+    const char* objectName;
+    const char* label;  // empty: the second address line
+    std::string media::ContactValues::*member;
+};
+
+constexpr Field kFields[] = {
+    {"MCompany", "Company:", &media::ContactValues::company},
+    {"MFirstName", "First Name:", &media::ContactValues::firstName},
+    {"MLastName", "Last Name:", &media::ContactValues::lastName},
+    {"MPhone", "Phone:", &media::ContactValues::phone},
+    {"MFax", "Fax:", &media::ContactValues::fax},
+    {"MAddress1", "Address:", &media::ContactValues::address1},
+    {"MAddress2", "", &media::ContactValues::address2},
+    {"MCountry", "Country:", &media::ContactValues::country},
+    {"MState", "State/Prov:", &media::ContactValues::state},
+    {"MZip", "Zip:", &media::ContactValues::zip},
+    {"MCity", "City:", &media::ContactValues::city},
+    {"MEmail", "E-Mail:", &media::ContactValues::email},
+    {"MWebSite", "Web Site:", &media::ContactValues::webSite},
+};
+
+QString toQString(const std::string& text) {
+    return QString::fromStdString(util::windows1252ToUtf8(text));
+}
+
+std::string to1252(const QString& text) {
+    return util::utf8ToWindows1252(text.toStdString());
+}
+
+}  // namespace
+
+ContactDialog::ContactDialog(const std::vector<std::string>& mediaTypes, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(tr("Contact"));
+    auto* heading = new QLabel(tr("Media Contact Information"), this);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
+    heading->setFont(headingFont);
+
+    auto* form = new QFormLayout;
+    form->setVerticalSpacing(kRowSpacing);
+    m_type = new QComboBox(this);
+    m_type->setObjectName("MType");
+    m_type->setEditable(true);
+    for (const std::string& type : mediaTypes)
+        m_type->addItem(toQString(type));
+    m_type->setCurrentIndex(-1);
+    m_type->installEventFilter(this);
+    form->addRow(tr("Media Type:"), m_type);
+    for (const Field& f : kFields) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(f.objectName));
+        edit->installEventFilter(this);
+        form->addRow(*f.label ? tr(f.label) : QString(), edit);
+    }
+
+    auto* saveButton = new QPushButton(themeIcon("document-save", QStyle::SP_DialogSaveButton),
+                                       tr("&Save"), this);
+    auto* cancelButton = new QPushButton(themeIcon("dialog-cancel", QStyle::SP_DialogCancelButton),
+                                         tr("&Cancel"), this);
+    connect(saveButton, &QPushButton::clicked, this, &ContactDialog::save);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    saveButton->setAutoDefault(false);
+    cancelButton->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(saveButton);
+    buttons->addWidget(cancelButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+}
+
+QLineEdit* ContactDialog::edit(const char* objectName) const {
+    return findChild<QLineEdit*>(QString::fromLatin1(objectName));
+}
+
+media::ContactValues ContactDialog::values() const {
+    media::ContactValues v;
+    v.mediaType = to1252(m_type->currentText());
+    for (const Field& f : kFields)
+        v.*f.member = to1252(edit(f.objectName)->text());
+    return v;
+}
+
+void ContactDialog::setValues(const media::ContactValues& v) {
+    m_type->setCurrentText(toQString(v.mediaType));
+    for (const Field& f : kFields)
+        edit(f.objectName)->setText(toQString(v.*f.member));
+}
+
+void ContactDialog::save() {
+    const auto problem = media::checkContact(values());
+    if (!problem) {
+        accept();
+        return;
+    }
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(problem->message));
+    if (!problem->focus) return;
+    switch (*problem->focus) {
+    case media::ContactInput::Email:
+        edit("MEmail")->setFocus();
+        break;
+    case media::ContactInput::MediaType:
+        m_type->setFocus();
+        break;
+    case media::ContactInput::Company:
+        edit("MCompany")->setFocus();
+        break;
+    }
+}
+
+bool ContactDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace norvale::app
