@@ -2,6 +2,7 @@
 
 #include "app/about_dialog.h"
 #include "app/contact_dialog.h"
+#include "app/import_dialog.h"
 #include "app/report_dialog.h"
 #include "app/search_result_dialog.h"
 #include "app/compose_step.h"
@@ -169,6 +170,7 @@ QWidget* MainWindow::buildTargetBody() {
     connect(m_targetStep, &TargetStep::newContactClicked, this, &MainWindow::newContact);
     connect(m_targetStep, &TargetStep::editContactClicked, this, &MainWindow::editContact);
     connect(m_targetStep, &TargetStep::deleteContactClicked, this, &MainWindow::deleteContact);
+    connect(m_targetStep, &TargetStep::importContactsClicked, this, &MainWindow::importContacts);
     media::MediaTreeModel& model = m_market->model();
     connect(&model, &media::MediaTreeModel::busyStarted, this, [this] {
         busyGauge()->hide();
@@ -440,6 +442,11 @@ void MainWindow::deleteContact() {
         return;
     }
     dataFileChange();
+}
+
+void MainWindow::importContacts() {
+    ImportDialog dialog(m_market->table(), this);
+    if (dialog.exec() == QDialog::Accepted) dataFileChange();
 }
 
 void MainWindow::clearSelection() {

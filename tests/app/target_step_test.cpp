@@ -1,4 +1,5 @@
 #include "app/contact_dialog.h"
+#include "app/import_dialog.h"
 #include "app/main_window.h"
 #include "app/report_dialog.h"
 #include "app/search_result_dialog.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,6 +34,7 @@
 #include <memory>
 
 using norvale::app::ContactDialog;
+using norvale::app::ImportDialog;
 using norvale::app::MainWindow;
 using norvale::app::ReportDialog;
 using norvale::app::SearchResultDialog;
@@ -279,6 +283,45 @@ private slots:
         step->button("btDeleteContact")->click();
         QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 1"));
         QCOMPARE(model().data(model().index(0, 0)).toString(), QStringLiteral("Podcast"));
+    }
+
+    void importAddsMappedRecordsToMyContacts() {
+        m_window->dataFileCombo()->setCurrentText("My Contacts");
+        m_window->dataFileChange();
+        const QString file = m_dir->filePath("contacts.csv");
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("Smith,\"Daily News, Inc.\",news@daily.example.com\r\n"
+                      "Jones,  ,jones@example.test\r\n");
+        }
+        onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<ImportDialog*>(modal);
+            QVERIFY(dialog);
+            dialog->openFile(file);
+            QCOMPARE(dialog->position()->text(), QStringLiteral("Record 1 of 2"));
+            QCOMPARE(dialog->grid()->rowCount(), 3);
+            QCOMPARE(dialog->grid()->item(1, 0)->text(), QStringLiteral("Daily News, Inc."));
+            dialog->choose(0, norvale::media::importChoiceIndex("Last Name"));
+            dialog->choose(1, norvale::media::importChoiceIndex("Company"));
+            dialog->choose(2, norvale::media::importChoiceIndex("E-Mail"));
+            onNextModal([](QWidget* message) {
+                auto* box = qobject_cast<QMessageBox*>(message);
+                QVERIFY(box);
+                QCOMPARE(box->text(), QStringLiteral("Data was Successfully Imported!"));
+                box->accept();
+            });
+            dialog->importNow();
+        });
+        m_window->targetStep()->button("btImportContacts")->click();
+        QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 3"));
+        QCOMPARE(model().data(model().index(1, 0)).toString(),
+                 QStringLiteral("Unspecified Media Type"));
+        const QModelIndex jones = model().index(1, 0, model().index(1, 0));
+        QCOMPARE(model().data(jones).toString(), QStringLiteral("Unspecified Company Name"));
+        m_window->targetStep()->tree()->setCurrentIndex(jones);
+        QVERIFY(label("MEmail")->text().contains("jones@example.test"));
+        QCOMPARE(label("MLastName")->text(), QStringLiteral("Jones"));
     }
 
     void clearSelectionAsksFirst() {
