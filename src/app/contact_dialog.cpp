@@ -1,12 +1,12 @@
 #include "app/contact_dialog.h"
 
+#include "app/enter_moves_focus.h"
 #include "app/theme.h"
 #include "util/windows1252.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,18 +60,19 @@ ContactDialog::ContactDialog(const std::vector<std::string>& mediaTypes, QWidget
 
     auto* form = new QFormLayout;
     form->setVerticalSpacing(kRowSpacing);
+    auto* enterMovesFocus = new EnterMovesFocus(this);
     m_type = new QComboBox(this);
     m_type->setObjectName("MType");
     m_type->setEditable(true);
     for (const std::string& type : mediaTypes)
         m_type->addItem(toQString(type));
     m_type->setCurrentIndex(-1);
-    m_type->installEventFilter(this);
+    m_type->installEventFilter(enterMovesFocus);
     form->addRow(tr("Media Type:"), m_type);
     for (const Field& f : kFields) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(f.objectName));
-        edit->installEventFilter(this);
+        edit->installEventFilter(enterMovesFocus);
         form->addRow(*f.label ? tr(f.label) : QString(), edit);
     }
 
@@ -133,15 +134,5 @@ void ContactDialog::save() {
     }
 }
 
-bool ContactDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
 }  // namespace norvale::app

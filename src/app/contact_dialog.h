@@ -26,9 +26,6 @@ public:
     // Checks the entries; accepts when they pass, else shows the message.
     void save();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QComboBox* m_type = nullptr;
 };

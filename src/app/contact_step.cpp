@@ -1,12 +1,12 @@
 #include "app/contact_step.h"
 
+#include "app/enter_moves_focus.h"
 #include "app/theme.h"
 
 #include <QButtonGroup>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +55,7 @@ ContactStep::ContactStep(QWidget* parent) : QWidget(parent) {
         columns->addLayout(form, 1);
     }
 
+    auto* enterMovesFocus = new EnterMovesFocus(this);
     QWidget* previous = nullptr;
     for (const FieldLabel& f : kFieldLabels) {
         auto* edit = new QLineEdit(this);
@@ -65,7 +66,7 @@ ContactStep::ContactStep(QWidget* parent) : QWidget(parent) {
             continue;
         }
         forms[f.column]->addRow(tr(f.label), edit);
-        edit->installEventFilter(this);
+        edit->installEventFilter(enterMovesFocus);
         if (previous) setTabOrder(previous, edit);
         previous = edit;
     }
@@ -164,16 +165,5 @@ void ContactStep::setPlacement(shell::ContactPlacement placement) {
     m_placement->setExclusive(true);
 }
 
-bool ContactStep::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Enter acts as Tab does: on to the next field.
-            focusNextChild();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 }  // namespace norvale::app

@@ -33,9 +33,6 @@ public:
 signals:
     void setDefaultRequested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     shell::ContactPlacement placement() const;
     void setPlacement(shell::ContactPlacement placement);

@@ -336,14 +336,18 @@ void MainWindow::showError(const std::exception& error) {
 }
 
 void MainWindow::newContact() {
-    tables::TableDataset& table = m_market->table();
     ContactDialog dialog(media::mediaTypeChoices(m_market->model().tree()), this);
     try {
-        table.append();
+        m_market->table().append();
     } catch (const std::exception& e) {
         showError(e);
         return;
     }
+    finishContactDialog(dialog);
+}
+
+void MainWindow::finishContactDialog(ContactDialog& dialog) {
+    tables::TableDataset& table = m_market->table();
     if (dialog.exec() != QDialog::Accepted) {
         table.cancel();
         QCoreApplication::processEvents();
@@ -390,20 +394,7 @@ void MainWindow::editContact() {
         showError(e);
         return;
     }
-    if (dialog.exec() != QDialog::Accepted) {
-        table.cancel();
-        QCoreApplication::processEvents();
-        return;
-    }
-    try {
-        media::writeContact(table, dialog.values(), container::kDataKey);
-        table.post();
-    } catch (const std::exception& e) {
-        table.cancel();
-        showError(e);
-        return;
-    }
-    dataFileChange();
+    finishContactDialog(dialog);
 }
 
 void MainWindow::deleteContact() {

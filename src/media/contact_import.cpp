@@ -16,30 +16,12 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Whether `text` is well-formed UTF-8 holding at least one non-ASCII
-// character: only then is a file taken for UTF-8 rather than Windows-1252.
+// Only well-formed UTF-8 with at least one non-ASCII character is taken
+// for UTF-8 rather than Windows-1252.
 bool looksLikeUtf8(std::string_view text) {
-    bool wide = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t more = 0;
-        if (b < 0x80)
-            more = 0;
-        else if (b >= 0xC2 && b <= 0xDF)
-            more = 1;
-        else if (b >= 0xE0 && b <= 0xEF)
-            more = 2;
-        else if (b >= 0xF0 && b <= 0xF4)
-            more = 3;
-        else
-            return false;
-        if (i + more >= text.size()) return false;
-        for (std::size_t k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        wide = wide || more > 0;
-        i += more + 1;
-    }
-    return wide;
+    const bool wide = std::any_of(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return wide && util::isValidUtf8(text);
 }
 
 std::vector<std::string> splitFields(std::string_view line, ImportFormat format) {

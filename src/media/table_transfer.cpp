@@ -130,30 +130,6 @@ std::string jsonValue(const Value& value) {
     }
 }
 
-bool validUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        int more = 0;
-        if (b < 0x80)
-            more = 0;
-        else if (b >= 0xC2 && b <= 0xDF)
-            more = 1;
-        else if (b >= 0xE0 && b <= 0xEF)
-            more = 2;
-        else if (b >= 0xF0 && b <= 0xF4)
-            more = 3;
-        else
-            return false;
-        if (i + static_cast<std::size_t>(more) >= text.size()) return false;
-        for (int k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) != 0x80)
-                return false;
-        i += static_cast<std::size_t>(more) + 1;
-    }
-    return true;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -287,7 +263,7 @@ std::int64_t dumpTable(const fs::path& headerFile, const DumpOptions& options, s
 std::int64_t importCsv(const fs::path& headerFile, std::istream& in, const ImportOptions& options) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    const bool utf8 = validUtf8(text);
+    const bool utf8 = util::isValidUtf8(text);
     const auto stored = [utf8](const std::string& value) {
         return utf8 ? util::utf8ToWindows1252(value) : value;
     };

@@ -22,4 +22,11 @@ std::string windows1252ToUtf8(std::string_view text);
 // Invalid UTF-8 sequences and unrepresentable characters each become "?".
 std::string utf8ToWindows1252(std::string_view utf8);
 
+// Whether `text` reads as UTF-8: every lead byte C2 to F4 followed by its
+// continuation bytes, no stray ones. Plain ASCII does.
+bool isValidUtf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace norvale::util

@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,8 @@ struct Row {
     const char* name;
 };
 
-MediaTree buildFrom(const std::vector<Row>& rows, bool myContacts = false,
-                    std::vector<int>* gauge = nullptr) {
-    TempDir dir;
+// Records of the rows, numbered by position.
+std::vector<MediaRecord> recordsOf(const std::vector<Row>& rows) {
     std::vector<MediaRecord> records;
     for (const Row& row : rows) {
         MediaRecord r;
@@ -76,12 +76,29 @@ MediaTree buildFrom(const std::vector<Row>& rows, bool myContacts = false,
         r.mediaName = row.name;
         records.push_back(r);
     }
-    writeMediaTable(dir.path(), "Test.mti", records);
-    tables::TableDataset table;
-    table.setTableName((dir.path() / "Test.mti").string());
-    table.open();
+    return records;
+}
+
+// A media table of `records` in a directory of its own, open.
+class TestTable {
+public:
+    explicit TestTable(const std::vector<MediaRecord>& records) {
+        writeMediaTable(m_dir.path(), "Test.mti", records);
+        m_table.setTableName((m_dir.path() / "Test.mti").string());
+        m_table.open();
+    }
+    tables::TableDataset& operator*() { return m_table; }
+
+private:
+    TempDir m_dir;
+    tables::TableDataset m_table;
+};
+
+MediaTree buildFrom(const std::vector<Row>& rows, bool myContacts = false,
+                    std::vector<int>* gauge = nullptr) {
+    TestTable table(recordsOf(rows));
     MediaTree tree;
-    buildMediaTree(table, tree, myContacts, [&](int position) {
+    buildMediaTree(*table, tree, myContacts, [&](int position) {
         if (gauge) gauge->push_back(position);
     });
     return tree;
@@ -245,28 +262,18 @@ TEST_P(SearchTest, FindsByModeWithTreePositions) {
     const std::vector<Row> rows = {{"Magazine", "Arts", "Art Monthly"}, {"Magazine", "Arts", "Boston Arts"},
                                    {"Magazine", "Cars", "Car Weekly"},  {"Radio", "", "WBOS Boston"},
                                    {"Radio", "", "KART"}};
-    TempDir dir;
-    std::vector<MediaRecord> records;
+    std::vector<MediaRecord> records = recordsOf(rows);
     const char* cities[] = {"Boston", "Bost", "boston", "Austin", "Boston"};
     const char* zips[] = {"02110", "02111", "10001", "73301", "0211"};
-    for (const Row& row : rows) {
-        MediaRecord r;
-        r.recordId = static_cast<std::int32_t>(records.size());
-        r.mediaType = row.type;
-        r.category = row.category;
-        r.mediaName = row.name;
-        r.city = cities[records.size()];
-        r.zip = zips[records.size()];
-        records.push_back(r);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].city = cities[i];
+        records[i].zip = zips[i];
     }
-    writeMediaTable(dir.path(), "Test.mti", records);
-    tables::TableDataset table;
-    table.setTableName((dir.path() / "Test.mti").string());
-    table.open();
+    TestTable table(records);
     MediaTree tree;
-    buildMediaTree(table, tree, false);
+    buildMediaTree(*table, tree, false);
 
-    const auto result = searchMedia(table, GetParam().mode, GetParam().text, false);
+    const auto result = searchMedia(*table, GetParam().mode, GetParam().text, false);
     ASSERT_TRUE(result);
     std::vector<std::string> companies;
     for (const SearchRow& row : result->rows) {
@@ -297,14 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MediaSearch, ShortTextsAndModeIndexes) {
-    TempDir dir;
-    writeMediaTable(dir.path(), "Test.mti", {});
-    tables::TableDataset table;
-    table.setTableName((dir.path() / "Test.mti").string());
-    table.open();
-    EXPECT_FALSE(searchMedia(table, SearchMode::KeyWord, " a ", false));
-    EXPECT_FALSE(searchMedia(table, SearchMode::KeyWord, "", false));
-    EXPECT_TRUE(searchMedia(table, SearchMode::KeyWord, "ab", false));
+    TestTable table({});
+    EXPECT_FALSE(searchMedia(*table, SearchMode::KeyWord, " a ", false));
+    EXPECT_FALSE(searchMedia(*table, SearchMode::KeyWord, "", false));
+    EXPECT_TRUE(searchMedia(*table, SearchMode::KeyWord, "ab", false));
     EXPECT_EQ(searchModeOf(4), SearchMode::Zip);
     EXPECT_EQ(searchModeOf(-1), SearchMode::KeyWord);
     EXPECT_EQ(lowerCase1252("\xC9T\xC9 \x8A\x9F\xD7"), "\xE9t\xE9 \x9A\xFF\xD7");
@@ -323,10 +326,8 @@ protected:
             r.country = "USA";
             records.push_back(r);
         }
-        writeMediaTable(m_dir.path(), "Test.mti", records);
-        m_table.setTableName((m_dir.path() / "Test.mti").string());
-        m_table.open();
-        buildMediaTree(m_table, m_tree, false);
+        m_table = std::make_unique<TestTable>(records);
+        buildMediaTree(**m_table, m_tree, false);
     }
     void checkRecords(int count) {
         int checked = 0;
@@ -337,12 +338,11 @@ protected:
             }
     }
     ReportPage page(int start) {
-        return generateReportPage(m_table, m_tree, false, start,
+        return generateReportPage(**m_table, m_tree, false, start,
                                   [] { return std::array<std::string, 2>{"3/9/26", "10:00 AM"}; });
     }
 
-    TempDir m_dir;
-    tables::TableDataset m_table;
+    std::unique_ptr<TestTable> m_table;
     MediaTree m_tree;
 };
 
@@ -405,20 +405,10 @@ TEST(ContactEditing, ChecksInOrder) {
 }
 
 TEST(ContactEditing, WritesReadsAndDeletesByMediaType) {
-    TempDir dir;
-    std::vector<MediaRecord> records;
-    const char* types[] = {"Radio", "TV", "Radio", "radio", "Radio"};
-    for (int i = 0; i < 5; ++i) {
-        MediaRecord r;
-        r.recordId = i;
-        r.mediaType = types[i];
-        r.mediaName = "Outlet " + std::to_string(i);
-        records.push_back(r);
-    }
-    writeMediaTable(dir.path(), "Test.mti", records);
-    tables::TableDataset table;
-    table.setTableName((dir.path() / "Test.mti").string());
-    table.open();
+    TestTable file(recordsOf({{"Radio", "", "Outlet 0"}, {"TV", "", "Outlet 1"},
+                              {"Radio", "", "Outlet 2"}, {"radio", "", "Outlet 3"},
+                              {"Radio", "", "Outlet 4"}}));
+    tables::TableDataset& table = *file;
 
     table.first();
     table.edit();
