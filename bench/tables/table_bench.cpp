@@ -332,9 +332,14 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
     sqlite3_stmt* emails = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT Email FROM media ORDER BY RecordID", -1, &emails, nullptr),
           db);
+    // The bytes are handed out as a string, as the dataset's blob() does.
     std::size_t bytes = 0;
-    while (sqlite3_step(emails) == SQLITE_ROW)
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(emails, 0));
+    std::string email;
+    while (sqlite3_step(emails) == SQLITE_ROW) {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(emails, 0));
+        email.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(emails, 0)));
+        bytes += email.size();
+    }
     sqlite3_finalize(emails);
     f["Email memo of every record"] = seconds(start);
     if (bytes == 0) std::exit(14);

@@ -96,7 +96,7 @@ bool BlobFile::open(const std::filesystem::path& path, bool readOnly) {
     m_readOnly = readOnly;
     // A writer reads blobs ahead when they are read in the order they were
     // written (a walk in key order of a table filled in that order).
-    if (!readOnly) m_file.setReadAhead(64 * 1024);
+    if (!readOnly) m_file.setReadAhead(4 * 1024 * 1024);
     try {
         load();
     } catch (...) {
@@ -275,7 +275,8 @@ BlobFile::Chain BlobFile::walk(std::int32_t number, std::string* content) {
     for (std::int32_t offset = number;;) {
         // Each block adds at least one byte, so `held` bounds the walk; the
         // block count bounds it as well.
-        if (!isBlock(offset) || m_free.contains(offset) || std::ssize(chain.blocks) >= m_blockCount)
+        if (!isBlock(offset) || std::ssize(chain.blocks) >= m_blockCount ||
+            (offset != number && m_free.contains(offset)))
             fail();
         BlockHeader header;
         if (content) {
@@ -317,8 +318,9 @@ BlobHeader BlobFile::readHeader(std::int32_t number) {
 }
 
 std::string BlobFile::readOwned(std::int32_t number, std::int32_t owner) {
-    if (readHeader(number).owner != owner) fail();
-    return read(number);
+    std::string content;
+    if (walk(number, &content).first.owner != owner) fail();
+    return content;
 }
 
 std::int32_t BlobFile::writeChain(std::string_view content, std::int32_t total,

@@ -1,6 +1,7 @@
 #include "tables/block_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -34,37 +35,44 @@ bool BlockFile::open(const std::filesystem::path& path, Mode mode, bool create) 
 }
 
 void BlockFile::close() {
+    unmapWindow();
     if (m_fd >= 0) ::close(m_fd);  // also releases the writer's lock
     m_fd = -1;
-    m_ahead.clear();
 }
 
 void BlockFile::setReadAhead(std::size_t bytes) {
+    unmapWindow();
     m_aheadCapacity = bytes;
-    m_ahead.clear();
+}
+
+void BlockFile::unmapWindow() const {
+    if (m_window) ::munmap(const_cast<unsigned char*>(m_window), m_windowLength);
+    m_window = nullptr;
+    m_windowLength = 0;
 }
 
 std::size_t BlockFile::readAhead(std::int64_t offset, void* data, std::size_t size) const {
-    const std::int64_t end = m_aheadStart + static_cast<std::int64_t>(m_ahead.size());
-    if (offset < m_aheadStart || offset + static_cast<std::int64_t>(size) > end) {
-        m_ahead.resize(m_aheadCapacity);
-        std::size_t done = 0;
-        while (done < m_aheadCapacity) {
-            const ssize_t n = ::pread(m_fd, m_ahead.data() + done, m_aheadCapacity - done,
-                                      offset + static_cast<std::int64_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                m_errno = n < 0 ? errno : 0;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        m_ahead.resize(done);
-        m_aheadStart = offset;
+    const std::int64_t end = m_aheadStart + static_cast<std::int64_t>(m_windowLength);
+    if (!m_window || offset < m_aheadStart || offset + static_cast<std::int64_t>(size) > end) {
+        unmapWindow();
+        // The window starts on a page and never reaches past the end of
+        // the file, so every byte of it can be read.
+        const std::int64_t fileSize = this->size();
+        const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+        const std::int64_t start = offset - offset % page;
+        if (fileSize <= offset) return 0;
+        const std::int64_t wanted = std::max<std::int64_t>(
+            static_cast<std::int64_t>(m_aheadCapacity), offset - start + static_cast<std::int64_t>(size));
+        const auto length = static_cast<std::size_t>(std::min(wanted, fileSize - start));
+        void* window = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, start);
+        if (window == MAP_FAILED) return readDirect(offset, data, size);
+        m_window = static_cast<const unsigned char*>(window);
+        m_windowLength = length;
+        m_aheadStart = start;
     }
-    const std::int64_t available = m_aheadStart + static_cast<std::int64_t>(m_ahead.size()) - offset;
+    const std::int64_t available = m_aheadStart + static_cast<std::int64_t>(m_windowLength) - offset;
     const std::size_t n = std::min<std::size_t>(size, static_cast<std::size_t>(std::max<std::int64_t>(0, available)));
-    std::memcpy(data, m_ahead.data() + (offset - m_aheadStart), n);
+    std::memcpy(data, m_window + (offset - m_aheadStart), n);
     return n;
 }
 
@@ -72,13 +80,17 @@ std::size_t BlockFile::read(std::int64_t offset, void* data, std::size_t size) c
     if (m_aheadCapacity > 0 && size <= m_aheadCapacity / 4) {
         // Only reads that go on where the last one ended fill the buffer:
         // scattered reads would each drag a whole buffer in.
-        const bool inBuffer = offset >= m_aheadStart &&
+        const bool inBuffer = m_window && offset >= m_aheadStart &&
                               offset + static_cast<std::int64_t>(size) <=
-                                  m_aheadStart + static_cast<std::int64_t>(m_ahead.size());
+                                  m_aheadStart + static_cast<std::int64_t>(m_windowLength);
         const bool sequential = offset == m_lastReadEnd;
         m_lastReadEnd = offset + static_cast<std::int64_t>(size);
         if (inBuffer || sequential) return readAhead(offset, data, size);
     }
+    return readDirect(offset, data, size);
+}
+
+std::size_t BlockFile::readDirect(std::int64_t offset, void* data, std::size_t size) const {
     auto* out = static_cast<char*>(data);
     std::size_t done = 0;
     while (done < size) {
@@ -111,12 +123,7 @@ bool BlockFile::write(std::int64_t offset, const void* data, std::size_t size) {
         }
         done += static_cast<std::size_t>(n);
     }
-    // Keep the read-ahead buffer current with what was written.
-    const std::int64_t aheadEnd = m_aheadStart + static_cast<std::int64_t>(m_ahead.size());
-    const std::int64_t from = std::max(offset, m_aheadStart);
-    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(size), aheadEnd);
-    if (from < to)
-        std::memcpy(m_ahead.data() + (from - m_aheadStart), in + (from - offset), static_cast<std::size_t>(to - from));
+    // The window shares the file's pages, so it shows what was written.
     return true;
 }
 
@@ -130,7 +137,8 @@ std::int64_t BlockFile::size() const {
 }
 
 bool BlockFile::truncate(std::int64_t size) {
-    m_ahead.clear();
+    // A window past the new end would fault when read.
+    unmapWindow();
     if (::ftruncate(m_fd, size) != 0) {
         m_errno = errno;
         return false;

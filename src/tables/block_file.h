@@ -35,9 +35,11 @@ public:
     std::int64_t size() const;  // -1 on failure
     bool truncate(std::int64_t size);
 
-    // Reads ahead `bytes` at a time and answers later reads from that
-    // buffer; writes through this object keep it current. For files that
-    // only this process writes while it has them open (0 switches it off).
+    // Maps `bytes` of the file at a time and answers later reads that run on
+    // in order from that window, so no read copies through the kernel;
+    // writes through this object show in it at once. For files that only
+    // this process writes, or shortens, while it has them open (0 switches
+    // it off).
     void setReadAhead(std::size_t bytes);
 
     // Takes the writer's lock of this file: one holder at a time, between
@@ -49,9 +51,12 @@ public:
 
 private:
     std::size_t readAhead(std::int64_t offset, void* data, std::size_t size) const;
+    std::size_t readDirect(std::int64_t offset, void* data, std::size_t size) const;
+    void unmapWindow() const;
 
     int m_fd = -1;
-    mutable std::vector<unsigned char> m_ahead;  // bytes from m_aheadStart
+    mutable const unsigned char* m_window = nullptr;  // mapped bytes from m_aheadStart
+    mutable std::size_t m_windowLength = 0;
     mutable std::int64_t m_aheadStart = 0;
     std::size_t m_aheadCapacity = 0;
     mutable std::int64_t m_lastReadEnd = -1;

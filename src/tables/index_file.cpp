@@ -92,7 +92,12 @@ const unsigned char* IndexFile::entryPrefix(const unsigned char* page, int index
 
 unsigned char* IndexFile::loadPage(std::int32_t page) {
     if (!m_readOnly) {
-        if (auto it = m_cachedPages.find(page); it != m_cachedPages.end()) return it->second.data();
+        if (page == m_lastCachedNumber && m_lastCached) return m_lastCached;
+        if (auto it = m_cachedPages.find(page); it != m_cachedPages.end()) {
+            m_lastCachedNumber = page;
+            m_lastCached = it->second.data();
+            return m_lastCached;
+        }
     } else if (page == m_pageNumber) {
         return m_page.data();
     }
@@ -114,6 +119,10 @@ unsigned char* IndexFile::loadPage(std::int32_t page) {
         corrupted();
     }
     if (!cache) m_pageNumber = page;
+    if (cache) {
+        m_lastCachedNumber = page;
+        m_lastCached = target->data();
+    }
     return target->data();
 }
 
@@ -128,6 +137,8 @@ void IndexFile::writePage(std::int32_t page, const unsigned char* bytes) {
 
 void IndexFile::forgetPages() {
     m_cachedPages.clear();
+    m_lastCachedNumber = -1;
+    m_lastCached = nullptr;
     m_pageNumber = -1;
 }
 

@@ -126,6 +126,9 @@ private:
     std::vector<unsigned char> m_page;  // the page read last, when not kept below
     std::int32_t m_pageNumber = -1;
     std::unordered_map<std::int32_t, std::vector<unsigned char>> m_cachedPages;
+    // The kept page asked for last: walks ask for the same page many times.
+    std::int32_t m_lastCachedNumber = -1;
+    unsigned char* m_lastCached = nullptr;
     std::vector<unsigned char> m_work;  // a page being changed
 };
 

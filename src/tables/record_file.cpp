@@ -10,7 +10,7 @@ namespace norvale::tables {
 
 namespace {
 // Walks in index 0 order read records mostly in ascending order.
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
+constexpr std::size_t kReadAheadBytes = 4 * 1024 * 1024;
 }  // namespace
 
 bool RecordFile::open(const std::filesystem::path& path, int recordLength, bool readOnly) {
