@@ -15,6 +15,9 @@
 
 #include "container/stream_container.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "container/buffer_cipher.h"
 #include "container/compression.h"
 #include "container/errors.h"
@@ -243,26 +246,38 @@ void StreamContainer::saveToFile(const std::filesystem::path& path) const {
     const std::string bytes = saveToBytes();
     std::filesystem::path temporary = path;
     temporary += ".saving";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            throw FileError("Cannot create file \"" + path.string() + "\": " + systemReason());
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.flush();
-        if (!file) {
-            const std::string reason = systemReason();
-            file.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw FileError("Cannot write file \"" + path.string() + "\": " + reason);
-        }
+    const auto failWrite = [&](const std::string& what, int fd) {
+        const std::string reason = systemReason();
+        if (fd >= 0) ::close(fd);
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw FileError(what + " \"" + path.string() + "\": " + reason);
+    };
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw FileError("Cannot create file \"" + path.string() + "\": " + systemReason());
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failWrite("Cannot write file", fd);
+        done += static_cast<std::size_t>(n);
     }
+    // The new content is on the disk before it takes the old file's name,
+    // so a crash leaves one whole file or the other.
+    if (::fsync(fd) != 0) failWrite("Cannot write file", fd);
+    if (::close(fd) != 0) failWrite("Cannot write file", -1);
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         throw FileError("Cannot create file \"" + path.string() + "\": " + ec.message());
+    }
+    // And the rename itself is made to last.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "container/stream_container.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
+#include <csignal>
 
 #include <unistd.h>
 
@@ -783,6 +786,47 @@ TEST_F(StreamContainerFileTest, FailedSaveKeepsTheExistingFile) {
     StreamContainer loaded;
     loaded.loadFromFile(path);
     EXPECT_EQ(loaded.readString("Subject"), "original");
+}
+
+TEST_F(StreamContainerFileTest, WriteFailingHalfwayKeepsTheExistingFile) {
+    const std::filesystem::path path = m_dir / "release.nvp";
+    StreamContainer original;
+    original.writeString("Subject", "original");
+    original.saveToFile(path);
+    const std::string before = readFile(path);
+
+    // A child process whose files may not grow past 4 KB saves 64 KB of
+    // noise, which does not compress: its write stops halfway with EFBIG.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string noise(64 * 1024, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : noise) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        StreamContainer big;
+        big.setCompressed(true);
+        big.writeString("Noise", noise);
+        try {
+            big.saveToFile(path);
+        } catch (const FileError& e) {
+            _exit(std::string(e.what()).starts_with("Cannot write file") ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as such";
+    EXPECT_EQ(readFile(path), before);
+    std::filesystem::path sibling = path;
+    sibling += ".saving";
+    EXPECT_FALSE(std::filesystem::exists(sibling));
 }
 
 }  // namespace
