@@ -1,0 +1,161 @@
+#include "project/project_document.h"
+
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "util/text.h"
+#include "util/windows1252.h"
+
+#include <QDateTime>
+
+#include <charconv>
+#include <cmath>
+
+namespace norvale::project {
+namespace {
+
+// 30 December 1899, day 0 of the stored dates.
+const QDate kDayZero(1899, 12, 30);
+
+std::string to1252(const QString& text) {
+    return util::utf8ToWindows1252(text.toStdString());
+}
+
+QString fromWindows1252(const std::string& text) {
+    return QString::fromStdString(util::windows1252ToUtf8(text));
+}
+
+using shell::ContactPlacement;
+
+struct PlacementEntry {
+    const char* name;
+    ContactPlacement placement;
+};
+
+constexpr PlacementEntry kPlacements[] = {
+    {shell::kContactTop, ContactPlacement::Top},
+    {shell::kContactBottom, ContactPlacement::Bottom},
+    {shell::kContactDontInsert, ContactPlacement::DontInsert},
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    return util::joinLines(lines);
+}
+
+}  // namespace
+
+double toDayCount(const QDate& date) {
+    return static_cast<double>(kDayZero.daysTo(date));
+}
+
+QDate fromDayCount(double days) {
+    if (!std::isfinite(days) || std::abs(days) > 3.0e6) return {};
+    return kDayZero.addDays(static_cast<qint64>(std::floor(days)));
+}
+
+CheckMarks storedCheckMarks(const std::filesystem::path& projectFile) {
+    CheckMarks marks;
+    try {
+        container::StreamContainer stored;
+        stored.setCompressed(true);
+        stored.setEncrypted(true);
+        stored.setKey(std::string(container::kDataKey));
+        stored.loadFromFile(projectFile);
+        marks.myContacts = util::splitLines(stored.readString("MyContacts"));
+        marks.canadaContacts = util::splitLines(stored.readString("CanadaContacts"));
+        marks.usaContacts = util::splitLines(stored.readString("USAContacts"));
+    } catch (const std::exception&) {
+        // No file yet, or one that cannot be read: nothing to keep.
+        return {};
+    }
+    return marks;
+}
+
+void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
+                       std::vector<std::string> lines) {
+    std::string upper(tableEntry);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "MY CONTACTS") {
+        marks.myContacts = std::move(lines);
+    } else if (upper == "USA MEDIA") {
+        marks.usaContacts = std::move(lines);
+    } else {
+        marks.canadaContacts = std::move(lines);
+    }
+}
+
+void writeProject(container::StreamContainer& c, const ProjectDocument& d, const CheckMarks& marks,
+                  const util::RecipientList& pending) {
+    c.clear();
+    for (const PlacementEntry& p : kPlacements)
+        c.writeBoolean(p.name, d.contact.placement == p.placement);
+    for (const shell::ContactField& field : shell::contactFields())
+        c.writeString(field.name, to1252(d.contact.*field.member));
+    c.writeBoolean("HTMLFormat", d.htmlFormat);
+    c.writeBoolean("TextFormat", d.textFormat);
+    c.writeBoolean("ReleaseImmediate", d.releaseImmediate);
+    c.writeBoolean("SpecificDate", d.specificDate);
+    c.writeBoolean("NoReleaseDate", d.noReleaseDate);
+    c.writeFloat("ReleaseDate", toDayCount(d.releaseDate));
+    c.writeString("Subject", d.subject);
+    c.writeString("Headline", d.headline);
+    c.addEmptyStream("MyMessage");
+    c.streamByName("MyMessage").write(d.body);
+    c.writeString("DataFile", d.dataFile);
+
+    std::vector<std::string> addresses;
+    std::vector<std::string> positions;
+    for (const util::RecipientEntry& entry : pending) {
+        addresses.push_back(entry.address);
+        positions.push_back(std::to_string(entry.treePosition));
+    }
+    c.addEmptyStream("DoubleSend");
+    c.streamByName("DoubleSend").write(joined(addresses));
+    c.writeString("DoubleSendObj", joined(positions));
+
+    c.writeString("MyContacts", joined(marks.myContacts));
+    c.writeString("USAContacts", joined(marks.usaContacts));
+    c.writeString("CanadaContacts", joined(marks.canadaContacts));
+}
+
+void readProject(const container::StreamContainer& c, ProjectDocument& d) {
+    // Radio boxes set one after the other: the last one set wins, and
+    // clearing the selected one leaves none.
+    d.contact.placement = ContactPlacement::None;
+    for (const PlacementEntry& p : kPlacements)
+        if (c.readBoolean(p.name)) d.contact.placement = p.placement;
+    for (const shell::ContactField& field : shell::contactFields())
+        d.contact.*field.member = fromWindows1252(c.readString(field.name));
+    d.htmlFormat = c.readBoolean("HTMLFormat");
+    d.textFormat = c.readBoolean("TextFormat");
+    d.releaseImmediate = c.readBoolean("ReleaseImmediate");
+    d.specificDate = c.readBoolean("SpecificDate");
+    d.noReleaseDate = c.readBoolean("NoReleaseDate");
+    d.subject = c.readString("Subject");
+    d.releaseDate = fromDayCount(c.readFloat("ReleaseDate"));
+    d.headline = c.readString("Headline");
+    d.dataFile = c.readString("DataFile");
+    if (!c.contains("MyMessage")) throw std::out_of_range("List index out of bounds (MyMessage)");
+    container::MemoryStream body;
+    c.copyStreamTo("MyMessage", body);
+    d.body = body.bytes();
+}
+
+bool readPendingRecipients(const container::StreamContainer& c, util::RecipientList& pending) {
+    if (!c.contains("DoubleSend") || !c.contains("DoubleSendObj")) return false;
+    const std::vector<std::string> positions = util::splitLines(c.readString("DoubleSendObj"));
+    container::MemoryStream stream;
+    c.copyStreamTo("DoubleSend", stream);
+    const std::vector<std::string> addresses = util::splitLines(stream.bytes());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i >= positions.size()) return false;
+        const std::string& text = positions[i];
+        int position = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
+        if (error != std::errc() || end != text.data() + text.size()) return false;
+        pending.push_back({addresses[i], position});
+    }
+    return true;
+}
+
+}  // namespace norvale::project

@@ -1,0 +1,87 @@
+// The project document: everything the four steps hold, stored as named
+// entries of a compressed, enciphered stream container (a ".nvp" file).
+// Reading and writing here are pure mappings between the entries and a
+// ProjectDocument; the window decides when to do which.
+//
+// Texts in the container are Windows-1252; the contact fields are QStrings
+// as the window holds them. QtCore; not thread-safe.
+#pragma once
+
+#include "shell/sender_contact.h"
+#include "util/recipient_list.h"
+
+#include <QDate>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvale::container {
+class StreamContainer;
+}
+
+namespace norvale::project {
+
+inline constexpr std::string_view kProjectFilter = "Project File (*.nvp)";
+inline constexpr std::string_view kProjectExtension = "nvp";
+inline constexpr std::string_view kOpenDialogTitle = "Open Project";
+inline constexpr std::string_view kSaveDialogTitle = "Save Project";
+inline constexpr std::string_view kSaveAsDialogTitle = "Save As";
+inline constexpr std::string_view kSavingMessage = "Saving Project Info...";
+// The settings value (section "Preferences") naming the last project.
+inline constexpr std::string_view kWorkFileName = "WorkFileName";
+
+struct ProjectDocument {
+    shell::SenderContact contact;  // with its placement
+    bool htmlFormat = true;
+    bool textFormat = false;
+    bool releaseImmediate = true;
+    bool specificDate = false;
+    bool noReleaseDate = false;
+    QDate releaseDate;
+    std::string subject;   // Windows-1252
+    std::string headline;  // Windows-1252
+    std::string body;      // the editor's stream: RTF, or plain text
+    std::string dataFile;  // the table list entry, empty for none
+};
+
+// The check-mark entries: lines of record ids ("My Contacts") or tree
+// positions (the media tables), in tree order.
+struct CheckMarks {
+    std::vector<std::string> myContacts;
+    std::vector<std::string> usaContacts;
+    std::vector<std::string> canadaContacts;
+};
+
+// Day counts from 30 December 1899, the fraction being the time of day.
+double toDayCount(const QDate& date);
+QDate fromDayCount(double days);
+
+// The check marks kept in the project file, so that saving with one table
+// open keeps those of the others. A file that does not exist or cannot be
+// read gives none.
+CheckMarks storedCheckMarks(const std::filesystem::path& projectFile);
+// Puts the open table's marks into the list of its entry: "My Contacts",
+// "USA Media", or any other table into the "CanadaContacts" list.
+void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
+                       std::vector<std::string> lines);
+
+// Replaces the container's entries with the project, its check marks and
+// the pending recipients.
+void writeProject(container::StreamContainer& container, const ProjectDocument& document,
+                  const CheckMarks& marks, const util::RecipientList& pending);
+
+// The step inputs of a loaded project. A project without a body entry
+// throws std::out_of_range after the other items are read into
+// `document`.
+void readProject(const container::StreamContainer& container, ProjectDocument& document);
+
+// Appends the pending recipients of an unfinished mailing to `pending`.
+// Returns false when an entry is missing or does not fit ("DoubleSendObj"
+// not a number, fewer numbers than addresses); the entries added before the
+// fault stay.
+bool readPendingRecipients(const container::StreamContainer& container,
+                           util::RecipientList& pending);
+
+}  // namespace norvale::project

@@ -1,0 +1,210 @@
+#include "project/project_document.h"
+
+#include "container/stream_container.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace norvale::project {
+namespace {
+
+using container::StreamContainer;
+
+// Containers as a project writes them.
+void configure(StreamContainer& c) {
+    c.setCompressed(true);
+    c.setEncrypted(true);
+    c.setKey("KWT904");
+}
+
+ProjectDocument sampleDocument() {
+    ProjectDocument d;
+    d.contact.contact = "Jo Smith";
+    d.contact.company = QString::fromUtf8("Caf\u00e9 Tools");
+    d.contact.address1 = "1 Main St";
+    d.contact.address2 = "Suite 2";
+    d.contact.city = "Springfield";
+    d.contact.state = "IL";
+    d.contact.zip = "62701";
+    d.contact.country = "USA";
+    d.contact.email = "jo@example.com";
+    d.contact.webSite = "www.example.com";
+    d.contact.phone = "555-0100";
+    d.contact.fax = "555-0101";
+    d.contact.placement = shell::ContactPlacement::Bottom;
+    d.htmlFormat = false;
+    d.textFormat = true;
+    d.releaseImmediate = false;
+    d.specificDate = true;
+    d.releaseDate = QDate(2026, 3, 9);
+    d.subject = "Big \xe9vent";
+    d.headline = "Head";
+    d.body = "{\\rtf1 body\\par}\r\n";
+    d.dataFile = "USA Media";
+    return d;
+}
+
+std::string runTool(const std::string& arguments) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen((std::string(NORVALE_CONTAINER_TOOL) + " " + arguments).c_str(), "r"), pclose);
+    std::array<char, 4096> buffer{};
+    while (pipe && fgets(buffer.data(), buffer.size(), pipe.get()))
+        out += buffer.data();
+    return out;
+}
+
+TEST(ProjectDocument, EveryEntryWrittenAndReadBack) {
+    StreamContainer c;
+    configure(c);
+    CheckMarks marks;
+    marks.myContacts = {"4", "7"};
+    marks.usaContacts = {"2"};
+    const util::RecipientList pending = {{"a@example.test", 5}, {"b@example.test", 9}};
+    writeProject(c, sampleDocument(), marks, pending);
+
+    const std::vector<std::string> wantNames = {
+        "Address1", "Address2", "CanadaContacts", "City", "Company", "Contact", "ContactBottom",
+        "ContactDontInsert", "ContactTop", "Country", "DataFile", "DoubleSend", "DoubleSendObj",
+        "Email", "Fax", "Headline", "HTMLFormat", "MyContacts", "MyMessage", "NoReleaseDate",
+        "Phone", "ReleaseDate", "ReleaseImmediate", "SpecificDate", "State", "Subject",
+        "TextFormat", "USAContacts", "WebSite", "Zip"};
+    EXPECT_EQ(c.names(), wantNames);
+    EXPECT_EQ(c.readString("Company"), "Caf\xe9 Tools");
+    EXPECT_EQ(c.readString("MyContacts"), "4\r\n7\r\n");
+    EXPECT_EQ(c.readString("CanadaContacts"), "");
+    EXPECT_EQ(c.readString("DoubleSendObj"), "5\r\n9\r\n");
+    EXPECT_EQ(c.readFloat("ReleaseDate"), 46090.0);  // 9 March 2026
+
+    ProjectDocument back;
+    readProject(c, back);
+    const ProjectDocument want = sampleDocument();
+    EXPECT_EQ(back.contact, want.contact);
+    EXPECT_EQ(back.htmlFormat, want.htmlFormat);
+    EXPECT_EQ(back.textFormat, want.textFormat);
+    EXPECT_EQ(back.releaseImmediate, want.releaseImmediate);
+    EXPECT_EQ(back.specificDate, want.specificDate);
+    EXPECT_EQ(back.noReleaseDate, want.noReleaseDate);
+    EXPECT_EQ(back.releaseDate, want.releaseDate);
+    EXPECT_EQ(back.subject, want.subject);
+    EXPECT_EQ(back.headline, want.headline);
+    EXPECT_EQ(back.body, want.body);
+    EXPECT_EQ(back.dataFile, want.dataFile);
+
+    util::RecipientList read;
+    EXPECT_TRUE(readPendingRecipients(c, read));
+    EXPECT_EQ(read, pending);
+}
+
+TEST(ProjectDocument, FileReadsBackThroughTheContainerTool) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("release.nvp").toStdString();
+    StreamContainer c;
+    configure(c);
+    writeProject(c, sampleDocument(), {}, {});
+    c.saveToFile(file);
+    const std::string dump = runTool("dump '" + file + "' --key KWT904");
+    for (const char* want : {"Subject", "Big", "DataFile", "USA Media", "DoubleSend", "MyMessage"})
+        EXPECT_NE(dump.find(want), std::string::npos) << want << " not in\n" << dump;
+}
+
+TEST(ProjectDocument, EmptyPendingListAndFaultyEntries) {
+    StreamContainer c;
+    configure(c);
+    writeProject(c, sampleDocument(), {}, {});
+    EXPECT_EQ(c.readString("DoubleSendObj"), "");
+    EXPECT_EQ(c.streamByName("DoubleSend").size(), 0u);
+    util::RecipientList pending;
+    EXPECT_TRUE(readPendingRecipients(c, pending));
+    EXPECT_TRUE(pending.empty());
+
+    struct Case {
+        const char* name;
+        std::string addresses;
+        const char* positions;
+        bool wantOk;
+        std::size_t wantEntries;
+    };
+    const Case cases[] = {
+        {"fewer numbers", "a\r\nb\r\nc\r\n", "1\r\n2\r\n", false, 2},
+        {"not a number", "a\r\nb\r\n", "1\r\nx\r\n", false, 1},
+        {"more numbers", "a\r\n", "1\r\n2\r\n", true, 1},
+    };
+    for (const Case& k : cases) {
+        c.addEmptyStream("DoubleSend");
+        c.streamByName("DoubleSend").clear();
+        c.streamByName("DoubleSend").write(k.addresses);
+        c.writeString("DoubleSendObj", k.positions);
+        util::RecipientList list;
+        EXPECT_EQ(readPendingRecipients(c, list), k.wantOk) << k.name;
+        EXPECT_EQ(list.size(), k.wantEntries) << k.name;
+    }
+    StreamContainer none;
+    EXPECT_FALSE(readPendingRecipients(none, pending));
+}
+
+TEST(ProjectDocument, MissingBodyFailsAfterTheOtherItems) {
+    StreamContainer c;
+    configure(c);
+    c.writeString("Subject", "kept");
+    c.writeBoolean("ContactTop", true);
+    ProjectDocument d;
+    EXPECT_THROW(readProject(c, d), std::out_of_range);
+    EXPECT_EQ(d.subject, "kept");
+    EXPECT_EQ(d.contact.placement, shell::ContactPlacement::Top);
+}
+
+TEST(ProjectDocument, CheckMarksOfTablesNotOpenAreKept) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("release.nvp").toStdString();
+    StreamContainer c;
+    configure(c);
+    CheckMarks stored;
+    stored.myContacts = {"1"};
+    stored.usaContacts = {"2"};
+    stored.canadaContacts = {"3"};
+    writeProject(c, sampleDocument(), stored, {});
+    c.saveToFile(file);
+
+    struct Case {
+        const char* table;
+        std::vector<std::string> my, usa, canada;
+    };
+    const Case cases[] = {
+        {"USA Media", {"1"}, {"9"}, {"3"}},
+        {"canada media", {"1"}, {"2"}, {"9"}},
+        {"MY CONTACTS", {"9"}, {"2"}, {"3"}},
+        {"Europe Media", {"1"}, {"2"}, {"9"}},
+    };
+    for (const Case& k : cases) {
+        CheckMarks marks = storedCheckMarks(file);
+        setOpenTableMarks(marks, k.table, {"9"});
+        EXPECT_EQ(marks.myContacts, k.my) << k.table;
+        EXPECT_EQ(marks.usaContacts, k.usa) << k.table;
+        EXPECT_EQ(marks.canadaContacts, k.canada) << k.table;
+    }
+    // No file, or a damaged one: nothing is kept.
+    EXPECT_TRUE(storedCheckMarks(dir.filePath("none.nvp").toStdString()).usaContacts.empty());
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs("damaged", f);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(storedCheckMarks(file).myContacts.empty());
+}
+
+TEST(ProjectDocument, DayCounts) {
+    EXPECT_EQ(toDayCount(QDate(1899, 12, 30)), 0.0);
+    EXPECT_EQ(toDayCount(QDate(2000, 1, 1)), 36526.0);
+    EXPECT_EQ(fromDayCount(36526.75), QDate(2000, 1, 1));
+    EXPECT_FALSE(fromDayCount(1e300).isValid());
+}
+
+}  // namespace
+}  // namespace norvale::project
