@@ -423,9 +423,49 @@ void ComposeStep::setStreamMode(compose::StreamMode mode) {
 }
 
 compose::ReleaseDateChoice ComposeStep::dateChoice() const {
+    if (m_immediate->isChecked()) return compose::ReleaseDateChoice::Immediate;
     if (m_specific->isChecked()) return compose::ReleaseDateChoice::Specific;
-    if (m_noDate->isChecked()) return compose::ReleaseDateChoice::None;
-    return compose::ReleaseDateChoice::Immediate;
+    // "No Release Date", or no box selected at all: no date line either way.
+    return compose::ReleaseDateChoice::None;
+}
+
+namespace {
+
+// Sets radio boxes of one group in turn; none checked is allowed.
+void setRadios(std::initializer_list<std::pair<QRadioButton*, bool>> boxes) {
+    for (const auto& [box, on] : boxes)
+        box->setAutoExclusive(false);
+    QRadioButton* selected = nullptr;
+    for (const auto& [box, on] : boxes)
+        if (on) selected = box;
+    for (const auto& [box, on] : boxes)
+        box->setChecked(box == selected);
+    for (const auto& [box, on] : boxes)
+        box->setAutoExclusive(true);
+}
+
+}  // namespace
+
+void ComposeStep::setFormatFlags(bool html, bool plainText) {
+    setRadios({{m_html, html}, {m_plain, plainText}});
+    // The editor follows the box selected; with none it stays as it was.
+    if (html || plainText) {
+        m_formatBar->setVisible(m_html->isChecked());
+        m_body->setAcceptRichText(m_html->isChecked());
+        emit streamModeChanged(streamMode());
+    }
+}
+
+void ComposeStep::setDateFlags(bool immediate, bool specificDate, bool noDate) {
+    setRadios({{m_immediate, immediate}, {m_specific, specificDate}, {m_noDate, noDate}});
+}
+
+bool ComposeStep::htmlSelected() const {
+    return m_html->isChecked();
+}
+
+bool ComposeStep::plainTextSelected() const {
+    return m_plain->isChecked();
 }
 
 void ComposeStep::setDateChoice(compose::ReleaseDateChoice choice) {

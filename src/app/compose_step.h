@@ -49,6 +49,12 @@ public:
     void setStreamMode(compose::StreamMode mode);
     compose::ReleaseDateChoice dateChoice() const;
     void setDateChoice(compose::ReleaseDateChoice choice);
+    // The radio boxes set one after the other, as a project stores them:
+    // the last one set wins, and clearing the selected one leaves none.
+    void setFormatFlags(bool html, bool plainText);
+    void setDateFlags(bool immediate, bool specificDate, bool noDate);
+    bool htmlSelected() const;
+    bool plainTextSelected() const;
     bool wrapText() const;
     // The body as its stream (RTF or plain text, Windows-1252).
     std::string bodyStream() const;

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
 
     shell::ApplicationState state(
         shell::resolveDataDirectory(arguments, QApplication::applicationDirPath()));
+    state.setCommandLineProject(shell::projectArgument(arguments));
     app::MainWindow window(state);
     QObject::connect(&guard, &shell::InstanceGuard::raiseRequested, &window,
                      &app::MainWindow::bringToFront);

@@ -46,20 +46,6 @@ void insertLinesAtTop(QTextDocument& document, const QStringList& lines) {
 
 }  // namespace
 
-QStringList defaultRemovalNotice() {
-    return {
-        QStringLiteral("REMOVE INFORMATION:"),
-        QString(),
-        QStringLiteral("This Press Release is being sent to a handful of targeted "),
-        QStringLiteral("media contacts who we felt were most appropriate to receive "),
-        QStringLiteral("it. If you would like us to remove your email address from our "),
-        QStringLiteral("list of occasional press releases, simply reply with the word "),
-        QStringLiteral("\"remove\" in the subject line. You will never again receive a "),
-        QStringLiteral("press release from us."),
-        QStringLiteral(" "),
-    };
-}
-
 QStringList contactBlockLines(const shell::SenderContact& c) {
     QStringList lines;
     // The address alone does not earn the heading.

@@ -32,9 +32,6 @@ struct ReleaseInputs {
     QString noticeText;  // lines ended or separated by CR LF, LF or CR
 };
 
-// The removal notice of new preferences, one entry a line.
-QStringList defaultRemovalNotice();
-
 // "CONTACT INFO:", the filled-in fields and address lines, and a closing
 // " " line, which is there even when nothing is filled in.
 QStringList contactBlockLines(const shell::SenderContact& contact);

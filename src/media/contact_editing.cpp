@@ -5,7 +5,6 @@
 #include "tables/table_dataset.h"
 #include "util/text.h"
 
-#include <regex>
 
 namespace norvale::media {
 namespace {
@@ -31,14 +30,9 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
-bool containsEmailAddress(std::string_view text) {
-    static const std::regex kPattern(R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)");
-    return std::regex_search(text.begin(), text.end(), kPattern);
-}
-
 std::optional<ContactProblem> checkContact(const ContactValues& v) {
     if (blank(v.email)) return ContactProblem{"Please enter EMail", ContactInput::Email};
-    if (!containsEmailAddress(v.email))
+    if (!util::containsEmailAddress(v.email))
         return ContactProblem{"Incorrect Email address", std::nullopt};
     if (blank(v.mediaType)) return ContactProblem{"Please enter a media type!", ContactInput::MediaType};
     if (blank(v.company)) return ContactProblem{"Please enter company name!", ContactInput::Company};

@@ -44,9 +44,6 @@ struct ContactProblem {
     std::optional<ContactInput> focus;  // the entry to go back to, if any
 };
 
-// Whether an e-mail address occurs anywhere in `text`.
-bool containsEmailAddress(std::string_view text);
-
 // The first failing check of the window's Save, in order: e-mail given,
 // e-mail well formed, media type given, company given.
 std::optional<ContactProblem> checkContact(const ContactValues& values);

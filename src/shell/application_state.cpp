@@ -36,6 +36,17 @@ QString resolveDataDirectory(const QStringList& arguments, const QString& execut
     return withTrailingSeparator(QDir::cleanPath(QDir(directory).absolutePath()));
 }
 
+QString projectArgument(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].startsWith(QLatin1String("--"))) {
+            if (!arguments[i].contains(QLatin1Char('='))) ++i;  // the option's value
+            continue;
+        }
+        return arguments[i];
+    }
+    return {};
+}
+
 QString withTrailingSeparator(const QString& directory) {
     if (directory.endsWith(QLatin1Char('/'))) return directory;
     return directory + QLatin1Char('/');

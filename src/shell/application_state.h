@@ -23,6 +23,11 @@ inline constexpr const char* kDataKey = "KWT904";
 // variable NORVALE_DATA_DIR, else `executableDirectory`. Always ends in "/".
 QString resolveDataDirectory(const QStringList& arguments, const QString& executableDirectory);
 
+// The project named on the command line: the first argument after the
+// program's name that is neither an option nor an option's value; empty
+// when there is none.
+QString projectArgument(const QStringList& arguments);
+
 // `directory` with a trailing "/" added when it has none.
 QString withTrailingSeparator(const QString& directory);
 
@@ -38,6 +43,10 @@ public:
     const QString& projectFileName() const { return m_projectFileName; }
     void setProjectFileName(const QString& fileName) { m_projectFileName = fileName; }
 
+    // The project file given on the command line, opened at start.
+    const QString& commandLineProject() const { return m_commandLineProject; }
+    void setCommandLineProject(const QString& fileName) { m_commandLineProject = fileName; }
+
     bool myContactsMode() const { return m_myContactsMode; }
     void setMyContactsMode(bool on) { m_myContactsMode = on; }
 
@@ -52,6 +61,7 @@ public:
 private:
     QString m_dataDirectory;
     QString m_projectFileName;
+    QString m_commandLineProject;
     bool m_myContactsMode = false;
     bool m_resumePending = false;
     util::RecipientList m_pendingRecipients;

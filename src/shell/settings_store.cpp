@@ -78,6 +78,18 @@ void SettingsStore::writeBinary(const QString& name, const QByteArray& value) {
     m_settings->setValue(name, value);
 }
 
+QByteArray SettingsStore::readBytes(const QString& section, const QString& name) const {
+    if (!isAccessible()) return {};
+    const QVariant value = m_settings->value(sectionKey(section, name));
+    if (value.typeId() == QMetaType::QByteArray) return value.toByteArray();
+    return value.toString().toLatin1();
+}
+
+void SettingsStore::writeBytes(const QString& section, const QString& name, const QByteArray& value) {
+    if (!isAccessible()) return;
+    m_settings->setValue(sectionKey(section, name), value);
+}
+
 void SettingsStore::sync() {
     m_settings->sync();
 }

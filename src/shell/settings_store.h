@@ -41,6 +41,10 @@ public:
     // Values directly under the key.
     QByteArray readBinary(const QString& name) const;
     void writeBinary(const QString& name, const QByteArray& value);
+    // Byte values in a section; a value stored as text reads as its
+    // characters' Latin-1 bytes.
+    QByteArray readBytes(const QString& section, const QString& name) const;
+    void writeBytes(const QString& section, const QString& name, const QByteArray& value);
 
     // Writes pending changes to the file.
     void sync();

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <regex>
+
 namespace norvale::util {
 
 namespace {
@@ -105,6 +107,11 @@ std::string joinLines(const std::vector<std::string>& lines) {
         text += kLineBreak;
     }
     return text;
+}
+
+bool containsEmailAddress(std::string_view text) {
+    static const std::regex kPattern(R"([_a-zA-Z\d\-\.]+@[_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+)");
+    return std::regex_search(text.begin(), text.end(), kPattern);
 }
 
 std::string normalizeWebAddress(std::string_view address) {

@@ -34,6 +34,10 @@ std::vector<std::string> splitLines(std::string_view text);
 // Lines joined with CR LF after each, as a string list writes them.
 std::string joinLines(const std::vector<std::string>& lines);
 
+// Whether an e-mail address ("name@domain.tld") occurs anywhere in `text`;
+// text around it does not matter.
+bool containsEmailAddress(std::string_view text);
+
 // The address to hand to the desktop: a bare domain gets "http://www." in
 // front; an address starting with "www." or containing "//" is kept.
 std::string normalizeWebAddress(std::string_view address);

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/spell_check_dialog.h"
 #include "compose/spell_checker.h"
+#include "delivery/delivery_preferences.h"
 #include "shell/application_state.h"
 #include "shell/settings_store.h"
 
@@ -163,6 +164,8 @@ private slots:
     }
 
     void showingStepFourAssemblesTheRelease() {
+        // As at start-up: the stored preferences, here those of a new user.
+        QVERIFY(norvale::delivery::loadPreferences(m_state->settings(), m_window->preferences()));
         m_window->contactStep()->edit("Company")->setText("Acme");
         step()->headline()->setText("Big News");
         body()->setPlainText("Body");
@@ -170,6 +173,7 @@ private slots:
         const QStringList lines = previewLines();
         QCOMPARE(lines.mid(0, 7), (QStringList{"FOR IMMEDIATE RELEASE", " ", "CONTACT INFO:",
                                               "Acme", " ", "Big News", " "}));
+        QVERIFY(lines.size() > 9);
         QCOMPARE(lines.at(7), QStringLiteral("Body"));
         // The removal notice of new preferences follows.
         QCOMPARE(lines.at(8), QStringLiteral(" "));

@@ -155,15 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CONTACT INFO:", "Phone:  555 ", " ", "b"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(Preview, DefaultNoticeTextAsShipped) {
-    const QStringList notice = defaultRemovalNotice();
-    ASSERT_EQ(notice.size(), 9);
-    EXPECT_EQ(notice.front(), "REMOVE INFORMATION:");
-    EXPECT_EQ(notice[1], "");
-    EXPECT_EQ(notice[6], "\"remove\" in the subject line. You will never again receive a ");
-    EXPECT_EQ(notice.back(), " ");
-}
-
 TEST(Preview, RichBodyKeepsItsFormattingAndAddedLinesArePlain) {
     ReleaseInputs in = inputs(
         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\qc\\plain\\f0\\fs32\\b Title\\par\r\n"

@@ -130,3 +130,24 @@ TEST(ApplicationStateTest, WithoutSettingsUsesTheUsersStore) {
 
 }  // namespace
 }  // namespace norvale::shell
+
+namespace norvale::shell {
+namespace {
+
+TEST(ProjectArgumentTest, FirstArgumentThatIsNoOption) {
+    const struct {
+        QStringList arguments;
+        QString want;
+    } cases[] = {
+        {{"norvale"}, ""},
+        {{"norvale", "release.nvp"}, "release.nvp"},
+        {{"norvale", "--data-dir", "/data", "release.nvp"}, "release.nvp"},
+        {{"norvale", "--data-dir=/data", "release.nvp", "other.nvp"}, "release.nvp"},
+        {{"norvale", "--screenshots", "/tmp/x"}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(projectArgument(c.arguments), c.want) << c.arguments.join(' ').toStdString();
+}
+
+}  // namespace
+}  // namespace norvale::shell

@@ -1,0 +1,220 @@
+#include "app/preferences_dialog.h"
+
+#include "app/theme.h"
+#include "shell/settings_store.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace norvale::app {
+
+namespace {
+
+QSpinBox* spin(int minimum, int maximum, const char* name, QWidget* parent) {
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setRange(minimum, maximum);
+    return box;
+}
+
+QLineEdit* lineEdit(const char* name, QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(delivery::DeliveryPreferences& live,
+                                     shell::SettingsStore& settings, QWidget* parent)
+    : QDialog(parent), m_live(live), m_settings(settings) {
+    setWindowTitle(tr("Preferences"));
+    auto* pages = new QTabWidget(this);
+    pages->addTab(buildEmailPage(), tr("Email Settings"));
+    pages->addTab(buildNoticePage(), tr("Remove Notice"));
+
+    auto* saveButton = new QPushButton(themeIcon("document-save", QStyle::SP_DialogSaveButton),
+                                       tr("&Save"), this);
+    saveButton->setObjectName("SaveBtn");
+    auto* cancelButton = new QPushButton(themeIcon("dialog-cancel", QStyle::SP_DialogCancelButton),
+                                         tr("&Cancel"), this);
+    cancelButton->setObjectName("CancelBtn");
+    connect(saveButton, &QPushButton::clicked, this, &PreferencesDialog::save);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(saveButton);
+    buttons->addWidget(cancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+    layout->addLayout(buttons);
+    setValues(m_live);
+}
+
+QWidget* PreferencesDialog::buildEmailPage() {
+    auto* page = new QWidget;
+    m_returnEmail = lineEdit("ReturnEmail", page);
+    m_connections = spin(delivery::kMinConnections, delivery::kMaxConnections, "Connections", page);
+    m_timeOut = spin(delivery::kMinTimeOut, delivery::kMaxTimeOut, "TimeOut", page);
+    // Stored and loaded, but not offered.
+    m_wrapText = new QCheckBox(tr("Wrap Text when sending at"), page);
+    m_wrapText->setObjectName("WrapText");
+    m_wrapText->hide();
+    m_wrapCount = spin(delivery::kMinWrapCount, delivery::kMaxWrapCount, "WrapCount", page);
+    m_wrapCount->hide();
+    auto* form = new QFormLayout;
+    form->addRow(tr("Return E-mail Address:"), m_returnEmail);
+    form->addRow(tr("Email Connections:"), m_connections);
+    form->addRow(tr("Time Out (Seconds):"), m_timeOut);
+
+    auto* method = new QGroupBox(tr("Method for sending Press Release"), page);
+    auto* note = new QLabel(tr("These settings should only be changed if\n"
+                               "you are having difficulty in sending email"),
+                            method);
+    note->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_direct = new QRadioButton(tr("Sending Press Release via SMTP server of the recipient"), method);
+    m_direct->setObjectName("rbDns");
+    m_server = new QRadioButton(tr("Sending Press Release via local SMTP server"), method);
+    m_server->setObjectName("rbLocalSmtp");
+    m_host = lineEdit("edSmtpHost", method);
+    m_port = lineEdit("edSmtpPort", method);
+    m_hostLabel = new QLabel(tr("Local SMTP server"), method);
+    m_portLabel = new QLabel(tr("SMTP port"), method);
+    m_authentication = new QCheckBox(tr("My server requires authetication"), method);
+    m_authentication->setObjectName("cbServerAut");
+    m_account = lineEdit("edAccountName", method);
+    m_password = lineEdit("edPassword", method);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_accountLabel = new QLabel(tr("Account name"), method);
+    m_passwordLabel = new QLabel(tr("Password"), method);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_direct),
+                               static_cast<QAbstractButton*>(m_server),
+                               static_cast<QAbstractButton*>(m_authentication)})
+        connect(b, &QAbstractButton::toggled, this, &PreferencesDialog::applyEnabling);
+
+    auto* server = new QFormLayout;
+    server->addRow(m_hostLabel, m_host);
+    server->addRow(m_portLabel, m_port);
+    server->addRow(QString(), m_authentication);
+    server->addRow(m_accountLabel, m_account);
+    server->addRow(m_passwordLabel, m_password);
+    auto* methodLayout = new QVBoxLayout(method);
+    methodLayout->addWidget(note);
+    methodLayout->addWidget(m_direct);
+    methodLayout->addWidget(m_server);
+    methodLayout->addLayout(server);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addLayout(form);
+    layout->addWidget(method);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* PreferencesDialog::buildNoticePage() {
+    auto* page = new QWidget;
+    m_notice = new QPlainTextEdit(page);
+    m_notice->setObjectName("RemoveText");
+    m_includeNotice = new QCheckBox(tr("Include \"Remove\" notice at bottom of release"), page);
+    m_includeNotice->setObjectName("IncludeNotice");
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_notice, 1);
+    layout->addWidget(m_includeNotice);
+    return page;
+}
+
+QLineEdit* PreferencesDialog::edit(const char* objectName) const {
+    return findChild<QLineEdit*>(QString::fromLatin1(objectName));
+}
+
+delivery::DeliveryPreferences PreferencesDialog::values() const {
+    delivery::DeliveryPreferences p;
+    p.returnEmail = m_returnEmail->text();
+    p.connections = m_connections->value();
+    p.timeOut = m_timeOut->value();
+    p.wrapText = m_wrapText->isChecked();
+    p.wrapCount = m_wrapCount->value();
+    p.direct = m_direct->isChecked();
+    p.smtpHost = m_host->text();
+    p.smtpPort = m_port->text();
+    p.serverAuthentication = m_authentication->isChecked();
+    p.accountName = m_account->text();
+    p.password = m_password->text();
+    // A memo's text: its lines joined with CR LF.
+    p.removeText = m_notice->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+    p.includeNotice = m_includeNotice->isChecked();
+    return p;
+}
+
+void PreferencesDialog::setValues(const delivery::DeliveryPreferences& p) {
+    m_returnEmail->setText(p.returnEmail);
+    m_connections->setValue(p.connections);
+    m_timeOut->setValue(p.timeOut);
+    m_wrapText->setChecked(p.wrapText);
+    m_wrapCount->setValue(p.wrapCount);
+    (p.direct ? m_direct : m_server)->setChecked(true);
+    m_host->setText(p.smtpHost);
+    m_port->setText(p.smtpPort);
+    m_authentication->setChecked(p.serverAuthentication);
+    m_account->setText(p.accountName);
+    m_password->setText(p.password);
+    QString notice = p.removeText;
+    m_notice->setPlainText(notice.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    m_includeNotice->setChecked(p.includeNotice);
+    applyEnabling();
+}
+
+void PreferencesDialog::load() {
+    delivery::DeliveryPreferences loaded = values();
+    try {
+        delivery::loadPreferences(m_settings, loaded);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
+    }
+    setValues(loaded);
+}
+
+void PreferencesDialog::save() {
+    const delivery::DeliveryPreferences entered = values();
+    if (const auto problem = delivery::checkPreferences(entered)) {
+        QMessageBox::warning(this, windowTitle(), *problem);
+        return;
+    }
+    m_live = entered;
+    if (!delivery::savePreferences(m_settings, entered))
+        QMessageBox::warning(this, windowTitle(),
+                             tr("The preferences could not be stored in %1; they hold until "
+                                "Norvale closes.")
+                                 .arg(m_settings.filePath()));
+    accept();
+}
+
+void PreferencesDialog::showEvent(QShowEvent* event) {
+    load();
+    QDialog::showEvent(event);
+}
+
+void PreferencesDialog::applyEnabling() {
+    const bool server = !m_direct->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(m_hostLabel), static_cast<QWidget*>(m_portLabel),
+                       static_cast<QWidget*>(m_host), static_cast<QWidget*>(m_port),
+                       static_cast<QWidget*>(m_authentication)})
+        w->setEnabled(server);
+    const bool login = server && m_authentication->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(m_account), static_cast<QWidget*>(m_password),
+                       static_cast<QWidget*>(m_accountLabel), static_cast<QWidget*>(m_passwordLabel)})
+        w->setEnabled(login);
+}
+
+}  // namespace norvale::app

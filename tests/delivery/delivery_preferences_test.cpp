@@ -1,0 +1,135 @@
+#include "delivery/delivery_preferences.h"
+
+#include "container/errors.h"
+#include "shell/settings_store.h"
+#include "util/windows1252.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace norvale::delivery {
+namespace {
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    QTemporaryDir m_dir;
+    shell::SettingsStore m_settings{m_dir.filePath("settings.ini")};
+};
+
+TEST_F(PreferencesTest, FreshSettingsGiveTheDefaults) {
+    DeliveryPreferences p;
+    p.includeNotice = false;  // as the window starts
+    ASSERT_TRUE(loadPreferences(m_settings, p));
+    EXPECT_EQ(p.connections, 10);
+    EXPECT_EQ(p.timeOut, 30);
+    EXPECT_TRUE(p.includeNotice);
+    EXPECT_TRUE(p.direct);
+    EXPECT_EQ(p.smtpPort, "25");
+    EXPECT_FALSE(p.serverAuthentication);
+    EXPECT_EQ(p.password, "");
+    EXPECT_TRUE(p.removeText.startsWith("REMOVE INFORMATION:\r\n\r\nThis Press Release"));
+    EXPECT_EQ(defaultRemovalNotice().size(), 9);
+    EXPECT_EQ(defaultRemovalNotice().at(6),
+              "\"remove\" in the subject line. You will never again receive a ");
+}
+
+TEST_F(PreferencesTest, OddStoredValues) {
+    const struct {
+        const char* section;
+        const char* name;
+        const char* value;
+    } stored[] = {
+        {"Preferences", "Connections", "99"},      // kept within 1..25
+        {"Preferences", "TimeOut", "soon"},        // no number: the default
+        {"Preferences", "IncludeNotice", "2"},     // any other integer is true
+        {"Preferences", "RemoveText", "   "},      // blanks keep the notice
+        {"Sending Method", "RemoteSmtpServer", "yes"},  // not exactly "1": SMTP server
+        {"Sending Method", "AuthenticationType", "0"},
+    };
+    for (const auto& v : stored) m_settings.writeString(v.section, v.name, v.value);
+    DeliveryPreferences p;
+    p.removeText = "kept";
+    ASSERT_TRUE(loadPreferences(m_settings, p));
+    EXPECT_EQ(p.connections, 25);
+    EXPECT_EQ(p.timeOut, 30);
+    EXPECT_TRUE(p.includeNotice);
+    EXPECT_EQ(p.removeText, "kept");
+    EXPECT_FALSE(p.direct);
+    EXPECT_FALSE(p.serverAuthentication);
+}
+
+TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
+    DeliveryPreferences p;
+    p.returnEmail = " Press <press@example.com> ";
+    p.connections = 3;
+    p.timeOut = 200;
+    p.direct = false;
+    p.smtpHost = "mail.example.com";
+    p.smtpPort = "2525";
+    p.serverAuthentication = true;
+    p.accountName = "press";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        p.password += QString::fromStdString(util::windows1252ToUtf8(std::string(1, c)));
+    }
+    p.removeText = "one\r\ntwo";
+    p.includeNotice = false;
+    ASSERT_TRUE(savePreferences(m_settings, p));
+    EXPECT_EQ(m_settings.readString("Sending Method", "LocalSmtpServer"), "1");
+    EXPECT_EQ(m_settings.readString("Sending Method", "RemoteSmtpServer"), "0");
+
+    shell::SettingsStore again(m_dir.filePath("settings.ini"));
+    DeliveryPreferences back;
+    ASSERT_TRUE(loadPreferences(again, back));
+    EXPECT_EQ(back.returnEmail, p.returnEmail);
+    EXPECT_EQ(back.connections, 3);
+    EXPECT_EQ(back.timeOut, 200);
+    EXPECT_FALSE(back.direct);
+    EXPECT_EQ(back.smtpHost, p.smtpHost);
+    EXPECT_EQ(back.smtpPort, p.smtpPort);
+    EXPECT_TRUE(back.serverAuthentication);
+    EXPECT_EQ(back.accountName, p.accountName);
+    EXPECT_EQ(back.password, p.password);
+    EXPECT_EQ(back.removeText, p.removeText);
+    EXPECT_FALSE(back.includeNotice);
+}
+
+TEST_F(PreferencesTest, DamagedPasswordIsACorruptFile) {
+    m_settings.writeBytes("Sending Method", "Account", QByteArray("\x01\x01garbage", 9));
+    m_settings.writeString("Preferences", "Connections", "5");
+    DeliveryPreferences p;
+    EXPECT_THROW(loadPreferences(m_settings, p), container::CorruptFileError);
+    EXPECT_EQ(p.connections, 5);  // read before the password
+}
+
+TEST(PreferencesCheck, Messages) {
+    const struct {
+        const char* email;
+        bool login;
+        const char* account;
+        const char* password;
+        const char* want;
+    } cases[] = {
+        {"", false, "", "", ""},
+        {" press@example.com ", false, "", "", ""},
+        {"Press Desk <press@example.com>", false, "", "", ""},
+        {"press@example", false, "", "", "Incorrect Return E-mail address"},
+        {"", true, " ", "secret",
+         "Please enter your account name and password for logging onto this server."},
+        {"", true, "me", " ",
+         "Please enter your account name and password for logging onto this server."},
+        {"", true, "me", "secret", ""},
+    };
+    for (const auto& c : cases) {
+        DeliveryPreferences p;
+        p.returnEmail = c.email;
+        p.serverAuthentication = c.login;
+        p.accountName = c.account;
+        p.password = c.password;
+        EXPECT_EQ(checkPreferences(p).value_or(QString()).toStdString(), c.want) << c.email;
+    }
+}
+
+}  // namespace
+}  // namespace norvale::delivery
