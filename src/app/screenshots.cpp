@@ -4,6 +4,8 @@
 #include "app/compose_step.h"
 #include "app/contact_step.h"
 #include "app/main_window.h"
+#include "app/preferences_dialog.h"
+#include "shell/application_state.h"
 #include "app/splash_screen.h"
 #include "app/target_step.h"
 #include "media/target_market.h"
@@ -97,6 +99,11 @@ bool saveScreenshots(MainWindow& window, const QString& directory) {
     window.showLoadingPanel(QStringLiteral("Loading media data ..."));
     save(window, "busy.png");
     window.hideLoadingPanel();
+
+    PreferencesDialog preferences(window.preferences(), window.state().settings(), &window);
+    preferences.show();
+    save(preferences, "preferences.png");
+    preferences.close();
 
     AboutDialog about(&window);
     about.show();

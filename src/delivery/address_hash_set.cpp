@@ -44,30 +44,25 @@ std::int32_t AddressHashSet::hashOf(std::string_view text) {
             a += c - 33u;
     }
     const auto value = static_cast<std::int32_t>(a);
-    if (value == INT32_MIN)
-        return value % kHashModulus;  // has no absolute value; stays negative
+    if (value == INT32_MIN) return value % kHashModulus;  // has no absolute value; stays negative
     return std::abs(value) % kHashModulus;
 }
 
 int AddressHashSet::add(std::string_view address, int tag) {
-    if (address.empty())
-        return kFound;
+    if (address.empty()) return kFound;
     if (m_usedSlots == kSlotCount) {
-        if (findBeyondTable(address) >= 0)
-            return kFound;
+        if (findBeyondTable(address) >= 0) return kFound;
         m_fullIndex[std::string(address)] = append(address, tag);
         return kBeyondTable;
     }
     const Probe probe = search(address);
-    if (probe.found)
-        return kFound;
+    if (probe.found) return kFound;
     m_slots[probe.slot] = append(address, tag);
     if (++m_usedSlots == kSlotCount) {
         // From now on no search can stop at an empty slot; index everything
         // instead of walking the whole table for every string.
         for (std::size_t i = 0; i < m_words.size(); ++i) {
-            if (!m_words[i].address.empty())
-                m_fullIndex[m_words[i].address] = static_cast<int>(i);
+            if (!m_words[i].address.empty()) m_fullIndex[m_words[i].address] = static_cast<int>(i);
         }
     }
     return probe.slot;
@@ -76,14 +71,12 @@ int AddressHashSet::add(std::string_view address, int tag) {
 int AddressHashSet::remove(std::string_view address) {
     if (m_usedSlots == kSlotCount) {
         const int entry = findBeyondTable(address);
-        if (entry < 0)
-            return kBeyondTable;
+        if (entry < 0) return kBeyondTable;
         m_words[entry].address.clear();
         return kFound;
     }
     const Probe probe = search(address);
-    if (!probe.found)
-        return probe.slot;
+    if (!probe.found) return probe.slot;
     m_words[m_slots[probe.slot]].address.clear();
     return kFound;
 }
@@ -96,18 +89,14 @@ AddressHashSet::Probe AddressHashSet::search(std::string_view address) const {
     const int cycleLength = kSlotCount / std::gcd(step, kSlotCount);
     int slot = home;
     for (int i = 0; i < cycleLength; ++i, slot = nextSlot(slot, step)) {
-        if (m_slots[slot] == kEmpty)
-            return {slot, false};
-        if (holds(slot, address))
-            return {slot, true};
+        if (m_slots[slot] == kEmpty) return {slot, false};
+        if (holds(slot, address)) return {slot, true};
     }
     slot = home;
     for (int i = 1; i < kSlotCount; ++i) {
         slot = nextSlot(slot, 1);
-        if (m_slots[slot] == kEmpty)
-            return {slot, false};
-        if (holds(slot, address))
-            return {slot, true};
+        if (m_slots[slot] == kEmpty) return {slot, false};
+        if (holds(slot, address)) return {slot, true};
     }
     return {kBeyondTable, false};  // not reached while a slot is empty
 }
@@ -116,8 +105,8 @@ bool AddressHashSet::holds(int slot, std::string_view address) const {
     const auto entry = static_cast<std::size_t>(m_slots[slot]);
     // Struck-out (empty) entries match nothing; the size check guards
     // against a caller that shortened words() too early.
-    return entry < m_words.size() && !m_words[entry].address.empty()
-           && m_words[entry].address == address;
+    return entry < m_words.size() && !m_words[entry].address.empty() &&
+           m_words[entry].address == address;
 }
 
 int AddressHashSet::append(std::string_view address, int tag) {
@@ -127,8 +116,7 @@ int AddressHashSet::append(std::string_view address, int tag) {
 
 int AddressHashSet::findBeyondTable(std::string_view address) const {
     const auto it = m_fullIndex.find(std::string(address));
-    if (it == m_fullIndex.end())
-        return -1;
+    if (it == m_fullIndex.end()) return -1;
     const auto entry = static_cast<std::size_t>(it->second);
     if (entry >= m_words.size() || address.empty() || m_words[entry].address != address)
         return -1;  // struck out (or changed by the caller)

@@ -4,6 +4,7 @@
 #include "app/report_dialog.h"
 #include "app/search_result_dialog.h"
 #include "app/target_step.h"
+#include "test_data.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "media/contact_editing.h"
@@ -42,23 +43,7 @@ using norvale::media::CheckState;
 using norvale::shell::ApplicationState;
 using norvale::shell::SettingsStore;
 
-namespace {
-
-// Runs `act` on the next modal window, once it is shown.
-void onNextModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        }
-    });
-    timer->start();
-}
-
-}  // namespace
+using norvale::app::testing::onNextModal;
 
 class TargetStepTest : public QObject {
     Q_OBJECT
@@ -73,47 +58,11 @@ private:
     }
     norvale::media::MediaTreeModel& model() { return m_window->targetMarket().model(); }
 
-    // Radio > 3 stations, Magazine > Arts > 2 magazines.
-    void writeTables() {
-        std::vector<norvale::media::MediaRecord> records;
-        const char* names[] = {"Station Alpha", "Station Beta", "Station Gamma", "Arts Weekly",
-                               "Arts Daily"};
-        for (int i = 0; i < 5; ++i) {
-            norvale::media::MediaRecord r;
-            r.recordId = i;
-            r.mediaType = i < 3 ? "Radio" : "Magazine";
-            r.category = i < 3 ? "" : "Arts";
-            r.mediaName = names[i];
-            r.firstName = "Ann";
-            r.city = "Boston";
-            r.state = "MA";
-            r.zip = "02110";
-            r.email = "ann" + std::to_string(i) + "@example.test";
-            r.phone = "555-0100";
-            records.push_back(r);
-        }
-        const std::filesystem::path dir = m_dir->path().toStdString();
-        norvale::media::writeMediaTable(dir, "USA Media.mti", records);
-        // "My Contacts" numbers its records itself.
-        norvale::tables::createTable(
-            dir, norvale::media::mediaTableDefinition("My Contacts.mti", true), true);
-        norvale::tables::TableDataset contacts;
-        contacts.setTableName((dir / "My Contacts.mti").string());
-        contacts.open();
-        contacts.append();
-        norvale::media::ContactValues station;
-        station.mediaType = "Radio";
-        station.company = "Station Alpha";
-        station.email = "ann@example.test";
-        norvale::media::writeContact(contacts, station, norvale::container::kDataKey);
-        contacts.post();
-    }
-
 private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        writeTables();
+        norvale::app::testing::writeTables(m_dir->path());
         m_state = std::make_unique<ApplicationState>(
             m_dir->path() + "/", std::make_unique<SettingsStore>(m_dir->filePath("settings.ini")));
         m_window = std::make_unique<MainWindow>(*m_state);
