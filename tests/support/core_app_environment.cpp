@@ -1,4 +1,4 @@
-// The application object that timers of the item models need.
+// The application object that timers, item models and sockets need.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ public:
 
 private:
     int m_argc = 1;
-    char m_name[12] = "media_tests";
+    char m_name[6] = "tests";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QCoreApplication> m_app;
 };

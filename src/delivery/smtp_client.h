@@ -1,0 +1,88 @@
+// An asynchronous SMTP client for one message to one recipient, on Qt's
+// event loop (the main thread's, or a worker thread's own). Each request
+// (open with HELO, MAIL FROM, RCPT TO, DATA with the message, QUIT) starts
+// at once and ends in requestDone() with 0 or the failing reply code or
+// socket error number. A request that cannot start returns false.
+//
+// The peer is distrusted: replies are read with bounds (SmtpReplyReader),
+// and no address or header text can put a line break on the wire. Time-outs
+// are the owner's (a watchdog); abort() ends everything and no signal comes
+// after it. Owns its socket; not copyable.
+#pragma once
+
+#include "delivery/mail_message.h"
+#include "delivery/smtp_reply.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTcpSocket;
+
+namespace norvale::delivery {
+
+class SmtpClient : public QObject {
+    Q_OBJECT
+public:
+    enum class Request { None, Connect, MailFrom, RcptTo, Data, Quit };
+    Q_ENUM(Request)
+
+    // Returned when an address holds a line break and is not sent.
+    static constexpr int kBadAddress = 501;
+
+    explicit SmtpClient(QObject* parent = nullptr);
+    ~SmtpClient() override;
+
+    void setHost(const QString& host) { m_host = host; }
+    const QString& host() const { return m_host; }
+    void setPort(quint16 port) { m_port = port; }
+    // The name given with HELO; the local host name when empty.
+    void setSignOn(const QString& signOn) { m_signOn = signOn; }
+    void setFrom(const std::string& from) { m_from = from; }
+    void setRecipient(const std::string& recipient) { m_recipient = recipient; }
+    MailMessage& message() { return m_message; }
+
+    bool open();
+    bool mailFrom();
+    bool rcptTo();
+    bool data();
+    bool quit();
+    void abort();
+    bool isConnected() const;
+    Request request() const { return m_request; }
+
+signals:
+    void requestDone(norvale::delivery::SmtpClient::Request request, int error);
+    // Each line the server sent, made printable.
+    void response(const QString& line);
+    void disconnected();
+
+private:
+    enum class Step { Idle, Greeting, Helo, MailFrom, RcptTo, DataCommand, DataBody, Quit };
+
+    bool start(Request request, Step step, const std::string& command);
+    void send(const std::string& line);
+    void readReplies();
+    void reply(const SmtpReply& reply);
+    void finish(int error);
+    void socketError();
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    SmtpReplyReader m_reader;
+    QString m_host;
+    quint16 m_port = 25;
+    QString m_signOn;
+    std::string m_from;
+    std::string m_recipient;
+    MailMessage m_message;
+    bool m_eightBitMime = false;
+    Request m_request = Request::None;
+    Step m_step = Step::Idle;
+};
+
+// The error number of a socket failure, as mail programs number them
+// (10061 connection refused, 10060 timed out, ...).
+int socketErrorNumber(int qtSocketError);
+
+}  // namespace norvale::delivery

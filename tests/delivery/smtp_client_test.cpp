@@ -1,0 +1,251 @@
+#include "delivery/smtp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvale::delivery {
+namespace {
+
+using Request = SmtpClient::Request;
+
+// A server on loopback that answers each line of the client by a script of
+// replies: the reply for the n-th line the client sends (the greeting comes
+// first). A reply may be cut in pieces sent apart; "" closes the connection.
+class ScriptedServer : public QObject {
+public:
+    explicit ScriptedServer(std::vector<std::vector<std::string>> script)
+        : m_script(std::move(script)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_peer = m_server.nextPendingConnection();
+            QObject::connect(m_peer, &QTcpSocket::readyRead, this, [this] { read(); });
+            answer();
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    const std::string& received() const { return m_received; }
+
+private:
+    void read() {
+        m_received += m_peer->readAll().toStdString();
+        // One answer per complete line; the body counts once, at its ".".
+        for (;;) {
+            const std::size_t end = m_received.find("\r\n", m_consumed);
+            if (end == std::string::npos) return;
+            const std::string line = m_received.substr(m_consumed, end - m_consumed);
+            m_consumed = end + 2;
+            if (m_inBody) {
+                if (line != ".") continue;
+                m_inBody = false;
+            } else if (line == "DATA") {
+                m_inBody = m_next < m_script.size() && !m_script[m_next].empty() &&
+                           m_script[m_next].front().starts_with("354");
+            }
+            answer();
+        }
+    }
+    void answer() {
+        if (m_next >= m_script.size()) return;
+        sendPieces(m_script[m_next++], 0);
+    }
+    // Later pieces go out from later turns of the event loop, so the client
+    // reads them apart.
+    void sendPieces(const std::vector<std::string>& pieces, std::size_t from) {
+        if (from >= pieces.size()) return;
+        if (pieces[from].empty()) {
+            m_peer->disconnectFromHost();
+            return;
+        }
+        m_peer->write(pieces[from].data(), static_cast<qint64>(pieces[from].size()));
+        m_peer->flush();
+        QTimer::singleShot(10, this, [this, pieces, from] { sendPieces(pieces, from + 1); });
+    }
+
+    QTcpServer m_server;
+    QTcpSocket* m_peer = nullptr;
+    std::vector<std::vector<std::string>> m_script;
+    std::size_t m_next = 0;
+    std::string m_received;
+    std::size_t m_consumed = 0;
+    bool m_inBody = false;
+};
+
+// Runs the conversation as a worker does: each request after the one
+// before succeeded. Returns the request that failed and its error, or
+// {None, 0}.
+std::pair<Request, int> converse(SmtpClient& client) {
+    QSignalSpy done(&client, &SmtpClient::requestDone);
+    const auto step = [&](bool started) -> std::pair<Request, int> {
+        if (!started) return {Request::None, -1};
+        if (!done.wait(3000)) return {Request::None, -2};
+        const QList<QVariant> args = done.takeFirst();
+        return {args.at(0).value<Request>(), args.at(1).toInt()};
+    };
+    for (auto request : {&SmtpClient::open, &SmtpClient::mailFrom, &SmtpClient::rcptTo,
+                         &SmtpClient::data, &SmtpClient::quit}) {
+        const auto [which, error] = step((client.*request)());
+        if (error != 0) return {which, error};
+    }
+    return {Request::None, 0};
+}
+
+void prepare(SmtpClient& client, quint16 port) {
+    client.setHost("127.0.0.1");
+    client.setPort(port);
+    client.setSignOn("press.example.com");
+    client.setFrom("press@example.com");
+    client.setRecipient("jo@example.test");
+    client.message().headerFrom = "Press <press@example.com>";
+    client.message().headerTo = "jo@example.test";
+    client.message().subject = "News";
+    client.message().body = {"Hello", ".dot", ""};
+}
+
+const std::vector<std::string> kGreeting = {"220 mx.example.test ESMTP\r\n"};
+const std::vector<std::string> kOk = {"250 ok\r\n"};
+
+TEST(SmtpClient, WholeConversation) {
+    ScriptedServer server({kGreeting, {"250-mx\r\n250 hello\r\n"}, kOk, {"251 forwarded\r\n"},
+                           {"354 go on\r\n"}, kOk, {"221 bye\r\n"}});
+    SmtpClient client;
+    prepare(client, server.port());
+    EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
+    const std::string& got = server.received();
+    EXPECT_NE(got.find("HELO press.example.com\r\nMAIL FROM:<press@example.com>\r\n"
+                       "RCPT TO:<jo@example.test>\r\nDATA\r\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("Subject: News\r\n"), std::string::npos);
+    EXPECT_NE(got.find("\r\n\r\nHello\r\n..dot\r\n\r\n.\r\nQUIT\r\n"), std::string::npos) << got;
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::vector<std::string>> script;
+    Request wantRequest;
+    int wantError;
+};
+
+TEST(SmtpClient, FailuresReportTheStepAndCode) {
+    const std::vector<FailureCase> cases = {
+        {"greeting refused", {{"554 no service\r\n"}}, Request::Connect, 554},
+        {"helo refused", {kGreeting, {"501 bad name\r\n"}}, Request::Connect, 501},
+        {"mail from 451", {kGreeting, kOk, {"451 try later\r\n"}}, Request::MailFrom, 451},
+        {"rcpt 550", {kGreeting, kOk, kOk, {"550 no such user\r\n"}}, Request::RcptTo, 550},
+        {"rcpt 450", {kGreeting, kOk, kOk, {"450 busy\r\n"}}, Request::RcptTo, 450},
+        {"data 554", {kGreeting, kOk, kOk, kOk, {"554 no\r\n"}}, Request::Data, 554},
+        {"body 552", {kGreeting, kOk, kOk, kOk, {"354 go\r\n"}, {"552 too big\r\n"}}, Request::Data, 552},
+        {"reply split across packets",
+         {kGreeting, {"25", "0-a\r", "\n250 b\r\n"}, kOk, {"55", "3 nope\r\n"}},
+         Request::RcptTo,
+         553},
+        {"disconnect during data", {kGreeting, kOk, kOk, kOk, {"354 go\r\n"}, {""}}, Request::Data,
+         10053},
+        {"garbage reply", {kGreeting, {"hello there\r\n"}}, Request::Connect, 500},
+    };
+    for (const FailureCase& c : cases) {
+        ScriptedServer server(c.script);
+        SmtpClient client;
+        prepare(client, server.port());
+        EXPECT_EQ(converse(client), std::make_pair(c.wantRequest, c.wantError)) << c.name;
+    }
+}
+
+TEST(SmtpClient, RefusedConnectionAndLineBreaksInAddresses) {
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closed = probe.serverPort();
+    }
+    SmtpClient refused;
+    prepare(refused, closed);
+    EXPECT_EQ(converse(refused), std::make_pair(Request::Connect, 10061));
+
+    ScriptedServer server({kGreeting, kOk, kOk, kOk});
+    SmtpClient client;
+    prepare(client, server.port());
+    client.setRecipient("jo@example.test>\r\nRCPT TO:<other@example.test");
+    EXPECT_EQ(converse(client), std::make_pair(Request::RcptTo, SmtpClient::kBadAddress));
+    EXPECT_EQ(server.received().find("other@"), std::string::npos);
+}
+
+TEST(SmtpClient, AbortSilencesTheClient) {
+    ScriptedServer server({kGreeting, {}});  // never answers HELO
+    SmtpClient client;
+    prepare(client, server.port());
+    QSignalSpy done(&client, &SmtpClient::requestDone);
+    ASSERT_TRUE(client.open());
+    QTest::qWait(200);
+    client.abort();
+    QTest::qWait(100);
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_FALSE(client.isConnected());
+}
+
+TEST(SmtpClient, DeliversToPostfixSmtpSink) {
+    const QString sink = QStringLiteral("/usr/sbin/smtp-sink");
+    if (!QFile::exists(sink)) GTEST_SKIP() << "smtp-sink is not installed";
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    QProcess process;
+    process.start(sink, {"-u", "nobody", "-d", dir.path() + "/%M.", "-M", "100000",
+                         QStringLiteral("127.0.0.1:%1").arg(port), "8"});
+    ASSERT_TRUE(process.waitForStarted(3000));
+    // Wait until it listens.
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost("127.0.0.1", port);
+        listening = probe.waitForConnected(50);
+        if (!listening) QTest::qWait(20);
+    }
+    ASSERT_TRUE(listening);
+
+    SmtpClient client;
+    prepare(client, port);
+    client.message().body = {"caf\xe9 au lait", ".leading dot"};
+    EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
+
+    QString stored;
+    for (int i = 0; i < 100 && stored.isEmpty(); ++i) {
+        QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        if (files.hasNext()) stored = files.next();
+        else QTest::qWait(20);
+    }
+    process.kill();
+    process.waitForFinished(3000);
+    ASSERT_FALSE(stored.isEmpty());
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string message = file.readAll().toStdString();
+    EXPECT_NE(message.find("Subject: News"), std::string::npos) << message;
+    EXPECT_NE(message.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
+    EXPECT_NE(message.find("caf=E9 au lait"), std::string::npos);
+    EXPECT_NE(message.find("\n.leading dot"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvale::delivery
