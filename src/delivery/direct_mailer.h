@@ -1,0 +1,150 @@
+// The direct mailer: one message to many recipients, each delivered
+// straight to the mail exchanger of its domain. Workers (not threads) run
+// side by side on the owner's event loop; each takes the next recipient,
+// looks up the domain's mail exchanger, talks SMTP with it, reports the
+// result, and takes the next one.
+//
+// Results per recipient (onEMailProcessed): 0 delivered; above 0 the
+// failing SMTP reply code or socket error number; -1 no usable mail
+// exchanger; -2 the worker was silent for longer than the time-out; -3 to
+// -7 a step could not start (open, RCPT TO, MAIL FROM, QUIT, DATA); -8
+// stopped; -9 no DNS server answered.
+//
+// The owner's callbacks run on its thread and may run the event loop. A
+// stop() reports -8 for the conversations it cuts, and onFinished(true)
+// follows; a worker waiting for DNS then neither sends nor reports. The
+// destructor silences every callback. Not copyable.
+#pragma once
+
+#include "delivery/mail_message.h"
+#include "util/recipient_list.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace norvale::delivery {
+
+class DirectMailerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the mailer needs of a DNS query for one domain's mail exchanger.
+class MxQuery : public QObject {
+    Q_OBJECT
+public:
+    struct Answer {
+        int error = 0;          // 0: an answer came
+        int answerCount = 0;    // answer records in it
+        QString exchanger;      // the mail exchanger to use; empty: none usable
+        QString address;        // its IPv4 address, when the answer carried one
+    };
+
+    using QObject::QObject;
+    // Asks `server`:`port` for the MX records of `domain`; done() follows,
+    // unless abort() comes first.
+    virtual void lookup(const QString& server, quint16 port, const QString& domain) = 0;
+    virtual void abort() = 0;
+
+signals:
+    void done(const norvale::delivery::MxQuery::Answer& answer);
+};
+
+class DirectMailer : public QObject {
+    Q_OBJECT
+public:
+    using QueryFactory = std::function<std::unique_ptr<MxQuery>()>;
+
+    // `queries` makes the DNS query of each worker.
+    explicit DirectMailer(QueryFactory queries, QObject* parent = nullptr);
+    ~DirectMailer() override;
+
+    // Setters throw DirectMailerError "Component is busy" during a run.
+    void setConnections(int connections);  // 0 or less: 1
+    int connections() const { return m_connections; }
+    void setTimeOut(int seconds);  // 0 or less: 60
+    int timeOut() const { return m_timeOut; }
+    void setSignOn(const QString& signOn) { m_signOn = signOn; }
+    void setFrom(const std::string& from) { m_from = from; }
+    void setHeaderFrom(const std::string& headerFrom) { m_headerFrom = headerFrom; }
+    void setSubject(const std::string& subject);
+    void setRecipients(const util::RecipientList& recipients);
+    const util::RecipientList& recipients() const { return m_recipients; }
+    void setBody(const std::vector<std::string>& body);
+    void setCharSet(const std::string& charSet) { m_charSet = charSet; }
+    void setBodyType(BodyType type) { m_bodyType = type; }
+    // DNS servers separated by blanks; empty: the system's.
+    void setDnsServers(const QString& servers);
+    void setDnsPort(quint16 port) { m_dnsPort = port; }
+    // The SMTP port of the mail exchangers (25).
+    void setSmtpPort(quint16 port) { m_smtpPort = port; }
+    // Where the system's DNS servers are read ("nameserver" lines).
+    void setResolvConf(const QString& path) { m_resolvConf = path; }
+
+    // Starts a run. Throws "FROM property is empty" and "No DNS SERVER
+    // Available"; the mailer is then idle again.
+    void send();
+    // Ends the run at once: live conversations are aborted and reported
+    // with -8; workers waiting for DNS end silently.
+    void stop();
+    bool busy() const { return m_busy; }
+
+    // Callbacks of the run.
+    std::function<void(int recipientIndex, int error)> onEMailProcessed;
+    std::function<void(bool aborted)> onFinished;
+    std::function<void(int recipientIndex, std::string& headerTo, std::string& subject,
+                       std::vector<std::string>& body)>
+        onGetData;
+
+private:
+    struct Worker;
+
+    void requireIdle() const;
+    void startWorker();
+    void takeNext(Worker& worker);
+    void dnsAnswer(Worker& worker, const MxQuery::Answer& answer);
+    void afterDns(Worker& worker);
+    void smtpDone(Worker& worker, int request, int error);
+    void report(const Worker& worker, int error);
+    void endWorker(Worker& worker);
+    void watchdog();
+    void touch(Worker& worker);
+
+    QueryFactory m_queries;
+    int m_connections = 1;
+    int m_timeOut = 60;
+    QString m_signOn;
+    std::string m_from;
+    std::string m_headerFrom;
+    std::string m_subject;
+    util::RecipientList m_recipients;
+    std::vector<std::string> m_body;
+    std::string m_charSet = "iso-8859-1";
+    BodyType m_bodyType = BodyType::PlainText;
+    QString m_dnsServers;
+    quint16 m_dnsPort = 53;
+    quint16 m_smtpPort = 25;
+    QString m_resolvConf = QStringLiteral("/etc/resolv.conf");
+
+    bool m_busy = false;
+    bool m_aborted = false;
+    QStringList m_dnsList;
+    int m_nextRecipient = 0;
+    int m_activeWorkers = 0;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    QTimer m_watchdog;
+    QTimer m_finishTimer;
+};
+
+// Splits a trimmed list text at `separator`; blanks after a separator are
+// skipped, so blank-separated lists give no empty entries.
+QStringList splitListText(const QString& text, QChar separator);
+
+}  // namespace norvale::delivery
