@@ -1,0 +1,81 @@
+// A blocking SMTP session with the user's own server, for worker threads:
+// the greeting, EHLO (HELO when the server refuses it), STARTTLS when the
+// server offers it (TLS from the start on port 465), AUTH LOGIN once when a
+// login is configured, then one message per sendMessage(): RSET, MAIL FROM,
+// RCPT TO, DATA, the message and ".".
+//
+// The certificate is checked against the system's authorities (plus any
+// the settings add): a password never travels in clear when the server
+// offers encryption. Every wait is bounded by the time-out. Failures throw
+// SmtpError with the reply code (0 for a socket or TLS failure) and a
+// message that says what failed. One session per thread; owns its socket.
+#pragma once
+
+#include "delivery/mail_message.h"
+#include "delivery/smtp_reply.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class QSslSocket;
+
+namespace norvale::delivery {
+
+class SmtpError : public std::runtime_error {
+public:
+    SmtpError(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+struct ServerSettings {
+    QString host;
+    quint16 port = 25;
+    bool authenticate = false;
+    QString account;
+    QString password;
+    QString signOn;  // the EHLO name; the local host name when empty
+    // Authorities trusted besides the system's (tests bring their own).
+    QList<QSslCertificate> extraAuthorities;
+    int timeOutMs = 60000;
+};
+
+class SmtpSession {
+public:
+    explicit SmtpSession(ServerSettings settings);
+    ~SmtpSession();
+    SmtpSession(const SmtpSession&) = delete;
+    SmtpSession& operator=(const SmtpSession&) = delete;
+
+    void connectToServer();
+    // Logs in now (sendMessage() does it when needed).
+    void logIn();
+    void sendMessage(const std::string& from, const std::string& recipient,
+                     const MailMessage& message);
+    void quit();
+
+    bool encrypted() const;
+    bool offers(const std::string& extension) const;
+
+private:
+    SmtpReply command(const std::string& line, std::initializer_list<int> accepted,
+                      const char* step);
+    SmtpReply readReply(const char* step);
+    void hello();
+    void startTls();
+
+    ServerSettings m_settings;
+    std::unique_ptr<QSslSocket> m_socket;
+    SmtpReplyReader m_reader;
+    std::vector<std::string> m_extensions;
+    bool m_loggedIn = false;
+};
+
+}  // namespace norvale::delivery
