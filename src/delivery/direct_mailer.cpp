@@ -1,9 +1,9 @@
 #include "delivery/direct_mailer.h"
 
+#include "delivery/dns_mx_client.h"
 #include "delivery/smtp_client.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 namespace norvale::delivery {
 
@@ -12,7 +12,7 @@ struct DirectMailer::Worker {
     std::unique_ptr<MxQuery> dns;
     int recipientIndex = -1;
     std::string recipient;
-    QString domain;
+    std::string domain;  // bytes as stored
     bool dnsPhase = false;
     int dnsServerIndex = 0;
     int dnsTries = 0;
@@ -26,19 +26,6 @@ struct DirectMailer::Worker {
 namespace {
 
 constexpr int kFinishDelayMs = 100;
-
-// The "nameserver" entries of a resolv.conf file, in order.
-QStringList nameServers(const QString& resolvConf) {
-    QStringList servers;
-    QFile file(resolvConf);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return servers;
-    while (!file.atEnd()) {
-        const QStringList words =
-            QString::fromLatin1(file.readLine()).simplified().split(u' ', Qt::SkipEmptyParts);
-        if (words.size() >= 2 && words[0] == QLatin1String("nameserver")) servers << words[1];
-    }
-    return servers;
-}
 
 }  // namespace
 
@@ -121,7 +108,7 @@ void DirectMailer::send() {
     m_watchdog.setInterval(m_timeOut * 1000);
     m_watchdog.start();
     m_activeWorkers = 0;
-    m_dnsList = m_dnsServers.isEmpty() ? nameServers(m_resolvConf)
+    m_dnsList = m_dnsServers.isEmpty() ? systemDnsServers(m_resolvConf)
                                        : splitListText(m_dnsServers, u' ');
     if (m_dnsList.isEmpty()) {
         m_busy = false;
@@ -185,9 +172,9 @@ void DirectMailer::takeNext(Worker& w) {
     w.smtp->message().body = std::move(lines);
 
     const std::size_t at = w.recipient.find('@');
-    w.domain = QString::fromStdString(at == std::string::npos ? w.recipient : w.recipient.substr(at + 1));
+    w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);
     // No domain: nothing happens until the watchdog gives up on it.
-    if (w.domain.isEmpty()) return;
+    if (w.domain.empty()) return;
     w.dnsServerIndex = 0;
     w.dnsTries = 0;
     w.dnsPhase = true;
@@ -201,7 +188,7 @@ void DirectMailer::dnsAnswer(Worker& w, const MxQuery::Answer& answer) {
     w.address.clear();
     if (answer.error == 0) {
         if (answer.answerCount == 0) {
-            w.host = w.domain;
+            w.host = QString::fromLatin1(w.domain.data(), static_cast<qsizetype>(w.domain.size()));
         } else if (!answer.exchanger.isEmpty()) {
             w.host = answer.exchanger;
             w.address = answer.address;

@@ -50,7 +50,7 @@ public:
     using QObject::QObject;
     // Asks `server`:`port` for the MX records of `domain`; done() follows,
     // unless abort() comes first.
-    virtual void lookup(const QString& server, quint16 port, const QString& domain) = 0;
+    virtual void lookup(const QString& server, quint16 port, const std::string& domain) = 0;
     virtual void abort() = 0;
 
 signals:

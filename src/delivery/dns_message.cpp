@@ -1,5 +1,7 @@
 #include "delivery/dns_message.h"
 
+#include "util/bytes.h"
+
 #include <cstdio>
 
 // Wire layout, all integers big-endian (network order):
@@ -36,20 +38,6 @@ constexpr std::uint16_t kFlagTruncated = 0x0200;
 constexpr std::uint16_t kFlagRecursionDesired = 0x0100;
 constexpr std::uint16_t kFlagRecursionAvailable = 0x0080;
 
-std::uint16_t getU16BE(const unsigned char* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t getU32BE(const unsigned char* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
-
-void appendU16BE(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v & 0xFF));
-}
-
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -75,13 +63,13 @@ public:
 
     bool readU16(std::uint16_t& v) {
         if (remaining() < 2) return false;
-        v = getU16BE(at(m_pos));
+        v = util::getU16BE(at(m_pos));
         m_pos += 2;
         return true;
     }
     bool readU32(std::uint32_t& v) {
         if (remaining() < 4) return false;
-        v = getU32BE(at(m_pos));
+        v = util::getU32BE(at(m_pos));
         m_pos += 4;
         return true;
     }
@@ -123,7 +111,8 @@ bool readName(std::string_view packet, std::size_t start, NameUse use, std::stri
         const unsigned char length = bytes[pos];
         if ((length & 0xC0) == 0xC0) {
             if (size - pos < 2) return fail("truncated name", pos, true);
-            const std::size_t target = static_cast<std::size_t>(length & 0x3F) << 8 | bytes[pos + 1];
+            const std::size_t target =
+                static_cast<std::size_t>(length & 0x3F) << 8 | bytes[pos + 1];
             if (!jumped) {
                 end = pos + 2;
                 jumped = true;
@@ -167,10 +156,12 @@ public:
         std::uint16_t flags = 0;
         m_cursor.readU16(m_answer.id);
         m_cursor.readU16(flags);
-        for (int i = 0; i < 4; ++i) m_cursor.readU16(counts[i]);
+        for (int i = 0; i < 4; ++i)
+            m_cursor.readU16(counts[i]);
         if (m_answer.id != expectedId) {
             char what[64];
-            std::snprintf(what, sizeof what, "id %u where %u was asked", m_answer.id, expectedId);
+            std::snprintf(what, sizeof what, "id %u where %u was asked", unsigned{m_answer.id},
+                          unsigned{expectedId});
             return fail(what, 0);
         }
         if (!(flags & kFlagResponse)) return fail("not a response", 2);
@@ -188,7 +179,8 @@ public:
 
     bool readQuestion(bool first) {
         std::string name;
-        if (!name_(first ? NameUse::Raw : NameUse::Walk, first ? &name : nullptr)) return false;
+        if (!readItemName(first ? NameUse::Raw : NameUse::Walk, first ? &name : nullptr))
+            return false;
         std::uint16_t type = 0;
         std::uint16_t cls = 0;
         const std::size_t at = m_cursor.position();
@@ -207,7 +199,8 @@ public:
     bool readRecord(Section section) {
         DnsRecord record;
         const bool keepName = section != Section::Authority;
-        if (!name_(keepName ? NameUse::Raw : NameUse::Walk, keepName ? &record.name : nullptr))
+        if (!readItemName(keepName ? NameUse::Raw : NameUse::Walk,
+                          keepName ? &record.name : nullptr))
             return false;
         const std::size_t fixedAt = m_cursor.position();
         std::uint16_t dataLength = 0;
@@ -221,7 +214,7 @@ public:
 
         if (section == Section::Answer && record.type == kDnsTypeMx) {
             if (dataLength < 3) return fail("MX data too short", dataAt);
-            record.preference = getU16BE(m_cursor.at(dataAt));
+            record.preference = util::getU16BE(m_cursor.at(dataAt));
             std::size_t nameEnd = 0;
             // The exchange's bytes in place must lie inside the record data;
             // pointers may lead anywhere before it.
@@ -235,24 +228,21 @@ public:
         if (section == Section::Additional && record.type == kDnsTypeA &&
             record.recordClass == kDnsClassIn) {
             if (dataLength != 4) return fail("A record data not 4 bytes", dataAt);
-            // The owner becomes the host the address belongs to; hold it to
-            // the same bytes as an exchange name.
+            // The owner is kept as a host only when it could be one, like an
+            // exchange name; extra data that could not is left out, not fatal.
             std::string host;
             std::size_t nameEnd = 0;
-            if (!readName(m_cursor.packet(), m_recordStart, NameUse::Host, &host, nameEnd,
-                          m_failure))
-                return false;
-            m_answer.addresses.push_back({std::move(host), getU32BE(m_cursor.at(dataAt))});
+            Failure unusable;
+            if (readName(m_cursor.packet(), m_recordStart, NameUse::Host, &host, nameEnd, unusable))
+                m_answer.addresses.push_back({std::move(host), util::getU32BE(m_cursor.at(dataAt))});
         }
         m_cursor.moveTo(dataEnd);
         if (section == Section::Answer) m_answer.records.push_back(std::move(record));
         return true;
     }
 
-    bool atEnd() const { return m_cursor.remaining() == 0; }
-
 private:
-    bool name_(NameUse use, std::string* text) {
+    bool readItemName(NameUse use, std::string* text) {
         m_recordStart = m_cursor.position();
         std::size_t end = 0;
         if (!readName(m_cursor.packet(), m_recordStart, use, text, end, m_failure)) return false;
@@ -286,12 +276,12 @@ DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
         return query;
     }
     std::string& out = query.bytes;
-    appendU16BE(out, id);
-    appendU16BE(out, kFlagRecursionDesired);
-    appendU16BE(out, 1);  // one question
-    appendU16BE(out, 0);
-    appendU16BE(out, 0);
-    appendU16BE(out, 0);
+    util::appendU16BE(out, id);
+    util::appendU16BE(out, kFlagRecursionDesired);
+    util::appendU16BE(out, 1);  // one question
+    util::appendU16BE(out, 0);
+    util::appendU16BE(out, 0);
+    util::appendU16BE(out, 0);
     std::size_t labelStart = 0;
     while (labelStart <= domain.size()) {
         std::size_t dot = domain.find('.', labelStart);
@@ -299,11 +289,11 @@ DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
         const std::size_t length = dot - labelStart;
         if (length == 0 || length > kDnsMaxLabelLength) {
             query.bytes.clear();
-            query.error = length == 0 ? "DNS query: empty label at offset " +
-                                            std::to_string(labelStart)
-                                      : "DNS query: label of " + std::to_string(length) +
-                                            " bytes at offset " + std::to_string(labelStart) +
-                                            ", longer than " + std::to_string(kDnsMaxLabelLength);
+            query.error = length == 0
+                              ? "DNS query: empty label at offset " + std::to_string(labelStart)
+                              : "DNS query: label of " + std::to_string(length) +
+                                    " bytes at offset " + std::to_string(labelStart) +
+                                    ", longer than " + std::to_string(kDnsMaxLabelLength);
             return query;
         }
         out.push_back(static_cast<char>(length));
@@ -311,8 +301,8 @@ DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
         labelStart = dot + 1;
     }
     out.push_back('\0');
-    appendU16BE(out, kDnsTypeMx);
-    appendU16BE(out, kDnsClassIn);
+    util::appendU16BE(out, kDnsTypeMx);
+    util::appendU16BE(out, kDnsClassIn);
     return query;
 }
 
@@ -322,11 +312,13 @@ DnsParseResult parseDnsAnswer(std::string_view packet, std::uint16_t expectedId)
     AnswerReader reader(packet, answer);
     std::uint16_t counts[4] = {};
     bool ok = reader.readHeader(expectedId, counts);
-    for (int i = 0; ok && i < counts[0]; ++i) ok = reader.readQuestion(i == 0);
+    for (int i = 0; ok && i < counts[0]; ++i)
+        ok = reader.readQuestion(i == 0);
     using Section = AnswerReader::Section;
     const Section sections[3] = {Section::Answer, Section::Authority, Section::Additional};
     for (int s = 0; ok && s < 3; ++s)
-        for (int i = 0; ok && i < counts[s + 1]; ++i) ok = reader.readRecord(sections[s]);
+        for (int i = 0; ok && i < counts[s + 1]; ++i)
+            ok = reader.readRecord(sections[s]);
     if (ok) return result;
 
     const Failure& failure = reader.failure();

@@ -56,7 +56,8 @@ struct DnsRecord {
     std::string exchange;  // empty for the "no mail" exchanger "."
 };
 
-// An A record of the additional section.
+// An A record of the additional section (one whose owner is not a usable
+// host name is left out).
 struct DnsHostAddress {
     std::string name;
     std::uint32_t ipv4 = 0;  // 127.0.0.1 is 0x7F000001

@@ -1,6 +1,7 @@
 #include "delivery/smtp_client.h"
 
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <ctime>
@@ -47,6 +48,8 @@ int socketErrorNumber(int qtSocketError) {
 }
 
 SmtpClient::SmtpClient(QObject* parent) : QObject(parent), m_socket(std::make_unique<QTcpSocket>()) {
+    // Mail goes straight to the server: no proxy look-up per connection.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &SmtpClient::readReplies);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &SmtpClient::socketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, &SmtpClient::disconnected);
@@ -68,6 +71,8 @@ bool SmtpClient::open() {
     m_request = Request::Connect;
     m_step = Step::Greeting;
     m_socket->connectToHost(m_host, m_port);
+    // Commands are small and each waits for its reply: no Nagle delays.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "delivery/smtp_session.h"
 
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -35,6 +36,8 @@ std::string domainOf(const std::string& address) {
 
 SmtpSession::SmtpSession(ServerSettings settings)
     : m_settings(std::move(settings)), m_socket(std::make_unique<QSslSocket>()) {
+    // Mail goes straight to the server: no proxy look-up per connection.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     QList<QSslCertificate> authorities = tls.caCertificates();
     authorities += m_settings.extraAuthorities;
@@ -97,6 +100,8 @@ void SmtpSession::connectToServer() {
                                 m_socket->errorString().toStdString(),
                             0);
     }
+    // Commands are small and each waits for its reply: no Nagle delays.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const SmtpReply greeting = readReply("Greeting");
     if (greeting.code != 220)
         throw SmtpError("Greeting refused: " + std::to_string(greeting.code), greeting.code);

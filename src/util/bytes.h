@@ -29,6 +29,16 @@ inline std::int32_t getI32LE(const unsigned char* p) {
     return static_cast<std::int32_t>(getU32LE(p));
 }
 
+// Big-endian (network order) loads, for DNS messages.
+inline std::uint16_t getU16BE(const unsigned char* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline std::uint32_t getU32BE(const unsigned char* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
 // Big-endian 64-bit load, for bit readers that take the most significant bit first.
 inline std::uint64_t getU64BE(const unsigned char* p) {
     std::uint64_t v;
@@ -50,6 +60,11 @@ inline void putU32LE(unsigned char* p, std::uint32_t v) {
 }
 
 // Appending variants for building byte images in a std::string.
+inline void appendU16BE(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v & 0xFF));
+}
+
 inline void appendU16LE(std::string& out, std::uint16_t v) {
     unsigned char b[2];
     putU16LE(b, v);

@@ -1,8 +1,12 @@
 #include "delivery/direct_mailer.h"
+#include "delivery/dns_mx_query.h"
+#include "mail_peers.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,14 +24,14 @@ namespace {
 // Answers DNS questions from a table, by domain: an exchanger, no records,
 // an error, or silence. Every question is logged with its server.
 struct DnsTable {
-    std::map<QString, MxQuery::Answer> answers;  // missing: silence
-    std::vector<std::pair<QString, QString>> asked;  // server, domain
+    std::map<std::string, MxQuery::Answer> answers;  // missing: silence
+    std::vector<std::pair<QString, std::string>> asked;  // server, domain
 };
 
 class TableQuery : public MxQuery {
 public:
     explicit TableQuery(DnsTable& table) : m_table(table) {}
-    void lookup(const QString& server, quint16, const QString& domain) override {
+    void lookup(const QString& server, quint16, const std::string& domain) override {
         m_table.asked.emplace_back(server, domain);
         const auto it = m_table.answers.find(domain);
         if (it == m_table.answers.end()) return;
@@ -143,12 +147,12 @@ protected:
 };
 
 TEST_F(DirectMailerTest, DeliversEveryRecipientWithItsResult) {
-    m_dns.answers[QStringLiteral("example.test")] = exchanger(QStringLiteral("127.0.0.1"));
-    m_dns.answers[QStringLiteral("127.0.0.1")] = MxQuery::Answer{};  // no records: the domain
+    m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
+    m_dns.answers["127.0.0.1"] = MxQuery::Answer{};  // no records: the domain
     MxQuery::Answer failed;
     failed.error = 3;
-    m_dns.answers[QStringLiteral("nxdomain.test")] = failed;
-    m_dns.answers[QStringLiteral("backup.test")] = MxQuery::Answer{0, 1, {}, {}};  // no MX
+    m_dns.answers["nxdomain.test"] = failed;
+    m_dns.answers["backup.test"] = MxQuery::Answer{0, 1, {}, {}};  // no MX
     m_mailer.setConnections(10);
     recipients({"a@example.test", "b@127.0.0.1", "c@nxdomain.test", "d@backup.test", "e@example.test"});
     m_mailer.send();
@@ -173,7 +177,7 @@ TEST_F(DirectMailerTest, SilentDnsServersAreAskedInTurnThenGiveUp) {
 }
 
 TEST_F(DirectMailerTest, NoDomainAndSilentServerTimeOut) {
-    m_dns.answers[QStringLiteral("example.test")] = exchanger(QStringLiteral("127.0.0.1"));
+    m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
     m_server.holdData = true;
     m_mailer.setTimeOut(1);
     recipients({"nobody@", "jo@example.test"});
@@ -183,7 +187,7 @@ TEST_F(DirectMailerTest, NoDomainAndSilentServerTimeOut) {
 }
 
 TEST_F(DirectMailerTest, StopReportsTheCutConversations) {
-    m_dns.answers[QStringLiteral("example.test")] = exchanger(QStringLiteral("127.0.0.1"));
+    m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
     m_server.holdData = true;
     m_mailer.setConnections(2);
     recipients({"a@example.test", "b@silent.test", "c@example.test"});
@@ -233,6 +237,61 @@ TEST_F(DirectMailerTest, PropertiesAndRefusedRuns) {
     EXPECT_FALSE(m_mailer.busy());
     EXPECT_EQ(splitListText("a  b c", u' '), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(splitListText("a,,b", u','), (QStringList{"a", "", "b"}));
+}
+
+// The whole way: dnsmasq names the mail exchangers, smtp-sink takes the
+// messages.
+TEST(DirectMailerPeers, DeliversThroughDnsmasqToSmtpSink) {
+    if (!QFile::exists(QString::fromLatin1(peers::kDnsmasq))) GTEST_SKIP() << "no dnsmasq";
+    peers::SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    peers::Dnsmasq dns;
+    // d1.test prefers the exchanger on 127.0.0.1; the backup does not listen.
+    const QString failure = dns.start({"--mx-host=d1.test,backup.d1.test,30",
+                                       "--mx-host=d1.test,mx.d1.test,5",
+                                       "--host-record=backup.d1.test,127.0.0.9",
+                                       "--host-record=mx.d1.test,127.0.0.1"});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    DirectMailer mailer([] { return std::make_unique<DnsMxQuery>(); });
+    mailer.setDnsServers("127.0.0.1");
+    mailer.setDnsPort(dns.port());
+    mailer.setSmtpPort(sink.port());
+    mailer.setConnections(3);
+    mailer.setTimeOut(5);
+    mailer.setFrom("press@example.com");
+    mailer.setHeaderFrom("Press <press@example.com>");
+    mailer.setSubject("News");
+    mailer.setBody({"Hello"});
+    mailer.setRecipients({{"a@example.test", 0}, {"b@d1.test", 1}, {"c@unknown.test", 2}, {"d@d1.test", 3}});
+    std::map<int, int> results;
+    bool finished = false;
+    mailer.onEMailProcessed = [&](int index, int error) { results[index] = error; };
+    mailer.onFinished = [&](bool) { finished = true; };
+    mailer.onGetData = [](int index, std::string& headerTo, std::string& subject,
+                          std::vector<std::string>& body) {
+        headerTo = "Reader " + std::to_string(index) + " <" + headerTo + ">";
+        subject += " for " + std::to_string(index);
+        body.push_back(std::string(1500, 'x'));
+    };
+    mailer.send();
+    for (int i = 0; i < 500 && !finished; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(results, (std::map<int, int>{{0, 0}, {1, 0}, {2, -1}, {3, 0}}));
+    for (int i = 0; i < 100 && sink.stored() < 3; ++i)
+        QTest::qWait(10);
+    const QStringList messages = sink.messages();
+    ASSERT_EQ(messages.size(), 3);
+    for (const QString& m : messages) {
+        EXPECT_TRUE(m.contains("To: Reader ")) << m.toStdString();
+        EXPECT_TRUE(m.contains(QRegularExpression("Subject: News for [013]\r?\n")));
+        EXPECT_TRUE(m.contains(QRegularExpression("Date: \\w{3}, \\d+ \\w{3} \\d{4} [0-9:]{8} [+-]\\d{4}")));
+        EXPECT_TRUE(m.contains("Message-ID: <"));
+        // The long line arrives cut at 1021 characters.
+        EXPECT_TRUE(m.contains(QString(1021, 'x') + "\r\n" + QString(479, 'x')) ||
+                    m.contains(QString(1021, 'x') + "\n" + QString(479, 'x')));
+    }
 }
 
 }  // namespace

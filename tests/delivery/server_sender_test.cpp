@@ -1,4 +1,5 @@
 #include "delivery/server_sender.h"
+#include "mail_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,49 +18,7 @@
 namespace norvale::delivery {
 namespace {
 
-// Postfix's smtp-sink on a free loopback port, storing what it receives.
-class Sink {
-public:
-    bool start(const QStringList& extra = {}) {
-        const QString sink = QStringLiteral("/usr/sbin/smtp-sink");
-        if (!QFile::exists(sink)) return false;
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                QFileDevice::WriteOther | QFileDevice::ExeOther);
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            m_port = probe.serverPort();
-        }
-        m_process.start(sink, QStringList{"-u", "nobody", "-d", m_dir.path() + "/%M."} + extra +
-                                  QStringList{QStringLiteral("127.0.0.1:%1").arg(m_port), "32"});
-        if (!m_process.waitForStarted(3000)) return false;
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost("127.0.0.1", m_port);
-            if (probe.waitForConnected(50)) return true;
-            QTest::qWait(20);
-        }
-        return false;
-    }
-    ~Sink() {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    quint16 port() const { return m_port; }
-    int stored() const {
-        int count = 0;
-        for (QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();
-             it.next())
-            ++count;
-        return count;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
+using Sink = peers::SmtpSink;
 
 ServerMailing mailing(quint16 port, int threadLimit) {
     ServerMailing m;

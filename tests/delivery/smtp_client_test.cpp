@@ -1,4 +1,5 @@
 #include "delivery/smtp_client.h"
+#include "mail_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -198,49 +199,16 @@ TEST(SmtpClient, AbortSilencesTheClient) {
 }
 
 TEST(SmtpClient, DeliversToPostfixSmtpSink) {
-    const QString sink = QStringLiteral("/usr/sbin/smtp-sink");
-    if (!QFile::exists(sink)) GTEST_SKIP() << "smtp-sink is not installed";
-    QTemporaryDir dir;
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
-    QProcess process;
-    process.start(sink, {"-u", "nobody", "-d", dir.path() + "/%M.", "-M", "100000",
-                         QStringLiteral("127.0.0.1:%1").arg(port), "8"});
-    ASSERT_TRUE(process.waitForStarted(3000));
-    // Wait until it listens.
-    bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost("127.0.0.1", port);
-        listening = probe.waitForConnected(50);
-        if (!listening) QTest::qWait(20);
-    }
-    ASSERT_TRUE(listening);
-
+    peers::SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "smtp-sink is not available";
     SmtpClient client;
-    prepare(client, port);
+    prepare(client, sink.port());
     client.message().body = {"caf\xe9 au lait", ".leading dot"};
     EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
-
-    QString stored;
-    for (int i = 0; i < 100 && stored.isEmpty(); ++i) {
-        QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
-        if (files.hasNext()) stored = files.next();
-        else QTest::qWait(20);
-    }
-    process.kill();
-    process.waitForFinished(3000);
-    ASSERT_FALSE(stored.isEmpty());
-    QFile file(stored);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::string message = file.readAll().toStdString();
+    for (int i = 0; i < 100 && sink.stored() == 0; ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(sink.stored(), 1);
+    const std::string message = sink.messages().front().toStdString();
     EXPECT_NE(message.find("Subject: News"), std::string::npos) << message;
     EXPECT_NE(message.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
     EXPECT_NE(message.find("caf=E9 au lait"), std::string::npos);

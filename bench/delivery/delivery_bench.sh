@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Both delivery paths beside Postfix's smtp-source, all against one
+# smtp-sink on loopback: 2 000 messages of about 4 KB with 10 connections,
+# the direct mailer asking dnsmasq for the mail exchangers of 20 domains.
+# Then the memory of a direct mailer with 100 000 recipients queued.
+#
+#   bench/delivery/delivery_bench.sh [BUILD_DIR]
+set -euo pipefail
+
+BUILD=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}
+BENCH="$BUILD/bench/delivery/mail_bench"
+MESSAGES=${MESSAGES:-2000}
+SESSIONS=10
+for tool in /usr/sbin/smtp-sink /usr/sbin/smtp-source /usr/sbin/dnsmasq "$BENCH"; do
+  [ -x "$tool" ] || { echo "delivery_bench: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+SMTP_PORT=$(free_port)
+DNS_PORT=$(free_port)
+timeout 600 /usr/sbin/smtp-sink -u nobody -M 1000000 "127.0.0.1:$SMTP_PORT" 256 &
+pids+=($!)
+mx=()
+for d in $(seq 0 19); do mx+=("--mx-host=d$d.test,mx.example.test,10"); done
+timeout 600 /usr/sbin/dnsmasq -k --conf-file=/dev/null --port="$DNS_PORT" --listen-address=127.0.0.1 \
+  --bind-interfaces --no-resolv --no-hosts --pid-file="$work/dnsmasq.pid" --user=root --local=/test/ \
+  "${mx[@]}" --host-record=mx.example.test,127.0.0.1 &
+pids+=($!)
+sleep 0.5
+
+echo "$MESSAGES messages of about 4 KB, $SESSIONS connections, smtp-sink on 127.0.0.1:$SMTP_PORT"
+start=$(date +%s.%N)
+/usr/sbin/smtp-source -f press@example.com -t rcpt@example.test -l 4096 -m "$MESSAGES" -s "$SESSIONS" \
+  "127.0.0.1:$SMTP_PORT"
+end=$(date +%s.%N)
+anchor=$(python3 -c "print($MESSAGES / ($end - $start))")
+printf 'smtp-source (anchor)            %6.0f msg/s\n' "$anchor"
+
+direct=$("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")
+echo "$direct"
+server=$("$BENCH" server "$SMTP_PORT" "$MESSAGES" "$SESSIONS")
+echo "$server"
+rate() { sed -E 's/.*: ([0-9]+) msg\/s.*/\1/' <<<"$1"; }
+python3 - "$anchor" "$(rate "$direct")" "$(rate "$server")" <<'PY'
+import sys
+anchor, direct, server = (float(x) for x in sys.argv[1:])
+print("direct mailer / smtp-source   %.2fx  (goal >= 0.7)" % (direct / anchor))
+print("server sender / smtp-source   %.2fx  (goal >= 0.5)" % (server / anchor))
+PY
+"$BENCH" queue 100000
+echo "goal for 100 000 queued recipients: under 64 MB"

@@ -1,0 +1,129 @@
+// Sending speed of the two delivery paths, for delivery_bench.sh:
+//
+//   mail_bench direct DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS
+//   mail_bench server SMTP_PORT RECIPIENTS CONNECTIONS
+//   mail_bench queue RECIPIENTS
+//
+// "direct" sends through the direct mailer (MX lookups at DNS_SERVER, mail
+// exchangers on SMTP_PORT) to r<i>@d<i % DOMAINS>.test; "server" through
+// the server sender to 127.0.0.1:SMTP_PORT; both print messages per second
+// and the result counts. "queue" loads a direct mailer with RECIPIENTS
+// addresses and prints the peak memory.
+
+#include "delivery/direct_mailer.h"
+#include "delivery/dns_mx_query.h"
+#include "delivery/server_sender.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace norvale;
+using namespace norvale::delivery;
+
+namespace {
+
+constexpr int kBodyLines = 64;  // about 4 KB, like a release
+
+std::vector<std::string> body() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kBodyLines; ++i)
+        lines.push_back("Line " + std::to_string(i) +
+                        " of the release, with enough words to look like one.");
+    return lines;
+}
+
+util::RecipientList recipients(int count, int domains) {
+    util::RecipientList list;
+    list.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        list.push_back({"r" + std::to_string(i) + "@d" + std::to_string(i % domains) + ".test", i});
+    return list;
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+int direct(int argc, char** argv) {
+    if (argc < 8) return 2;
+    DirectMailer mailer([] { return std::make_unique<DnsMxQuery>(); });
+    mailer.setDnsServers(argv[2]);
+    mailer.setDnsPort(static_cast<quint16>(std::atoi(argv[3])));
+    mailer.setSmtpPort(static_cast<quint16>(std::atoi(argv[4])));
+    const int count = std::atoi(argv[5]);
+    mailer.setRecipients(recipients(count, std::atoi(argv[6])));
+    mailer.setConnections(std::atoi(argv[7]));
+    mailer.setTimeOut(30);
+    mailer.setFrom("press@example.com");
+    mailer.setHeaderFrom("Press <press@example.com>");
+    mailer.setSubject("Benchmark release");
+    mailer.setBody(body());
+    std::map<int, int> results;
+    QEventLoop loop;
+    mailer.onEMailProcessed = [&](int, int error) { ++results[error]; };
+    mailer.onFinished = [&](bool) { loop.quit(); };
+    QElapsedTimer timer;
+    timer.start();
+    mailer.send();
+    loop.exec();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    std::printf("direct %d messages in %.2f s: %.0f msg/s", count, seconds, count / seconds);
+    for (const auto& [code, n] : results) std::printf("  [%d]=%d", code, n);
+    std::printf("  peak %.1f MB\n", peakMegabytes());
+    return results[0] == count ? 0 : 1;
+}
+
+int server(int argc, char** argv) {
+    if (argc < 5) return 2;
+    ServerMailing mailing;
+    mailing.server.host = "127.0.0.1";
+    mailing.server.port = static_cast<quint16>(std::atoi(argv[2]));
+    mailing.server.signOn = "press.example.com";
+    mailing.returnAddress = "press@example.com";
+    mailing.message.subject = "Benchmark release";
+    mailing.message.body = body();
+    mailing.threadLimit = std::atoi(argv[4]);
+    const int count = std::atoi(argv[3]);
+    int sent = 0;
+    ServerSender sender;
+    sender.onSent = [&](int, const util::RecipientEntry&) { ++sent; };
+    QElapsedTimer timer;
+    timer.start();
+    sender.run(recipients(count, 20), mailing);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    std::printf("server %d messages in %.2f s: %.0f msg/s  sent=%d  peak threads %d  peak %.1f MB\n",
+                count, seconds, count / seconds, sent, sender.peakThreads(), peakMegabytes());
+    return sent == count ? 0 : 1;
+}
+
+int queue(int argc, char** argv) {
+    if (argc < 3) return 2;
+    DirectMailer mailer([] { return std::make_unique<DnsMxQuery>(); });
+    mailer.setRecipients(recipients(std::atoi(argv[2]), 20));
+    mailer.setBody(body());
+    std::printf("queue %s recipients: peak %.1f MB\n", argv[2], peakMegabytes());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "direct") return direct(argc, argv);
+    if (mode == "server") return server(argc, argv);
+    if (mode == "queue") return queue(argc, argv);
+    std::fprintf(stderr, "usage: mail_bench direct|server|queue ...\n");
+    return 2;
+}

@@ -1,0 +1,99 @@
+// An asynchronous DNS MX lookup over UDP, for the direct mailer: one query
+// to one server, one finished() signal with the parsed answer.
+//
+// Each lookup() sends a single query with a fresh random id from a fresh
+// socket, and accepts only a datagram from the server's address and port
+// that carries that id and, when it repeats the question, the domain asked.
+// Anything else is ignored, so a stray or forged datagram cannot end the
+// lookup. There is no time-out here: the caller's watchdog decides when a
+// server has been silent too long, and then calls abort() or lookup()
+// again (perhaps at another server). A refused port stays silent too,
+// rather than failing early, so the watchdog's turn to the next server
+// covers it.
+//
+// finished() is always delivered from the event loop, never from inside
+// lookup() or abort(); after abort(), a new lookup() or the destructor,
+// nothing more is emitted for the lookup in hand. A slot of finished() may
+// start the next lookup or delete the client.
+//
+// QtCore + QtNetwork; lives on and is used from one thread with an event
+// loop (the main thread). Owns its socket.
+#pragma once
+
+#include "delivery/dns_message.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QUdpSocket;
+
+namespace norvale::delivery {
+
+class DnsMxClient : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 kDefaultPort = 53;
+    // Error numbers of finished(): 0 when the server answered NOERROR; 1 to
+    // 15 when it answered with that RCODE (3: the name does not exist); or:
+    static constexpr int kBadAnswer = 100;         // an answer with our id that does not parse
+    static constexpr int kSocketErrorBase = 1000;  // + QAbstractSocket::SocketError
+
+    explicit DnsMxClient(QObject* parent = nullptr);
+    ~DnsMxClient() override;
+
+    // The server asked by the next lookup().
+    void setServer(const QHostAddress& address, quint16 port = kDefaultPort);
+    QHostAddress serverAddress() const { return m_serverAddress; }
+    quint16 serverPort() const { return m_serverPort; }
+
+    // Sends the MX query for `domain` (bytes as they go on the wire),
+    // dropping any lookup in hand. False when nothing was sent (no server,
+    // a name buildMxQuery() refuses, a socket that cannot bind or send);
+    // then no signal follows and errorString() says why.
+    bool lookup(std::string_view domain);
+    // Drops the lookup in hand, if any; no signal follows.
+    void abort();
+    // A query is out and its finished() has not been delivered yet.
+    bool isBusy() const { return m_busy; }
+
+    // The answer of the last finished lookup: filled for error 0 and for
+    // RCODE errors, empty otherwise.
+    const DnsAnswer& answer() const { return m_answer; }
+    // Why the last lookup() or finished lookup failed; empty after success.
+    QString errorString() const { return m_errorString; }
+
+signals:
+    void finished(int error);
+
+private:
+    void readDatagrams();
+    void socketFailed();
+    void finish(int error);
+    void dropSocket();
+
+    QHostAddress m_serverAddress;
+    quint16 m_serverPort = kDefaultPort;
+    std::unique_ptr<QUdpSocket> m_socket;
+    std::string m_domain;
+    quint16 m_id = 0;
+    bool m_busy = false;
+    // Counts lookups and aborts; a queued finished() whose generation has
+    // passed is dropped.
+    quint64 m_generation = 0;
+    DnsAnswer m_answer;
+    QString m_errorString;
+};
+
+// The addresses of the "nameserver" lines of a resolv.conf file, in file
+// order; lines that are not valid addresses are skipped. Empty when the
+// file cannot be read.
+QStringList systemDnsServers(const QString& resolvConfPath = QStringLiteral("/etc/resolv.conf"));
+
+}  // namespace norvale::delivery

@@ -1,0 +1,138 @@
+#include "mail_peers.h"
+
+#include "delivery/dns_mx_client.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace norvale::delivery::peers {
+namespace {
+
+std::string currentUserName() {
+    const passwd* entry = getpwuid(geteuid());
+    return entry ? entry->pw_name : "nobody";
+}
+
+quint16 freeUdpPort() {
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+}  // namespace
+
+quint16 freeTcpPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+Dnsmasq::~Dnsmasq() {
+    stop();
+}
+
+QString Dnsmasq::start(const QStringList& extraArguments) {
+    // The port is free when picked; should another process take it first,
+    // dnsmasq exits and the next attempt picks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freeUdpPort();
+        const QString port = QString::number(m_port);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(
+            QStringLiteral("/usr/bin/timeout"),
+            QStringList{QStringLiteral("120"), QString::fromLatin1(kDnsmasq), QStringLiteral("-k"),
+                        QStringLiteral("--conf-file=/dev/null"), QStringLiteral("--port=") + port,
+                        QStringLiteral("--listen-address=127.0.0.1"), QStringLiteral("--bind-interfaces"),
+                        QStringLiteral("--no-resolv"), QStringLiteral("--no-hosts"),
+                        QStringLiteral("--log-facility=-"),
+                        QStringLiteral("--pid-file=") + m_dir.filePath(QStringLiteral("pid")),
+                        QStringLiteral("--user=") + QString::fromStdString(currentUserName()),
+                        QStringLiteral("--local=/test/"),
+                        QStringLiteral("--mx-host=example.test,mx1.example.test,10"),
+                        QStringLiteral("--mx-host=example.test,mx2.example.test,20"),
+                        QStringLiteral("--host-record=mx1.example.test,127.0.0.1"),
+                        QStringLiteral("--host-record=mx2.example.test,127.0.0.2"),
+                        QStringLiteral("--host-record=nomx.test,127.0.0.4")} +
+                extraArguments);
+        if (!m_process.waitForStarted(3000)) return m_process.errorString();
+        if (answers()) return {};
+        stop();
+    }
+    return QStringLiteral("dnsmasq did not answer: ") + QString::fromLocal8Bit(m_process.readAll());
+}
+
+// timeout(1) passes SIGTERM on to dnsmasq; SIGKILL would orphan it.
+void Dnsmasq::stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+// Asks until dnsmasq answers, for about three seconds at most.
+bool Dnsmasq::answers() {
+    DnsMxClient client;
+    client.setServer(QHostAddress::LocalHost, m_port);
+    QSignalSpy spy(&client, &DnsMxClient::finished);
+    for (int i = 0; i < 15 && m_process.state() == QProcess::Running; ++i) {
+        if (client.lookup("example.test") && spy.wait(200)) return true;
+    }
+    return false;
+}
+
+SmtpSink::~SmtpSink() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+bool SmtpSink::start(const QStringList& extraArguments) {
+    if (!QFile::exists(QString::fromLatin1(kSmtpSink))) return false;
+    // smtp-sink stores as "nobody".
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
+    m_port = freeTcpPort();
+    m_process.start(QStringLiteral("/usr/bin/timeout"),
+                    QStringList{QStringLiteral("120"), QString::fromLatin1(kSmtpSink), "-u", "nobody",
+                                "-d", m_dir.path() + "/%M."} +
+                        extraArguments +
+                        QStringList{QStringLiteral("127.0.0.1:%1").arg(m_port), "32"});
+    if (!m_process.waitForStarted(3000)) return false;
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        if (probe.waitForConnected(50)) return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+int SmtpSink::stored() const {
+    return static_cast<int>(messages().size());
+}
+
+QStringList SmtpSink::messages() const {
+    QStringList texts;
+    for (QDirIterator it(m_dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly)) texts << QString::fromLatin1(file.readAll());
+    }
+    return texts;
+}
+
+}  // namespace norvale::delivery::peers
