@@ -34,29 +34,34 @@ pids+=($!)
 mx=()
 for d in $(seq 0 19); do mx+=("--mx-host=d$d.test,mx.example.test,10"); done
 timeout 600 /usr/sbin/dnsmasq -k --conf-file=/dev/null --port="$DNS_PORT" --listen-address=127.0.0.1 \
-  --bind-interfaces --no-resolv --no-hosts --pid-file="$work/dnsmasq.pid" --user=root --local=/test/ \
+  --bind-interfaces --no-resolv --no-hosts --pid-file="$work/dnsmasq.pid" --user="$(id -un)" --local=/test/ \
   "${mx[@]}" --host-record=mx.example.test,127.0.0.1 &
 pids+=($!)
 sleep 0.5
 
+ROUNDS=${ROUNDS:-5}
 echo "$MESSAGES messages of about 4 KB, $SESSIONS connections, smtp-sink on 127.0.0.1:$SMTP_PORT"
-start=$(date +%s.%N)
-/usr/sbin/smtp-source -f press@example.com -t rcpt@example.test -l 4096 -m "$MESSAGES" -s "$SESSIONS" \
-  "127.0.0.1:$SMTP_PORT"
-end=$(date +%s.%N)
-anchor=$(python3 -c "print($MESSAGES / ($end - $start))")
-printf 'smtp-source (anchor)            %6.0f msg/s\n' "$anchor"
-
-direct=$("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")
-echo "$direct"
-server=$("$BENCH" server "$SMTP_PORT" "$MESSAGES" "$SESSIONS")
-echo "$server"
+echo "each figure the median of $ROUNDS rounds, the three taking turns"
 rate() { sed -E 's/.*: ([0-9]+) msg\/s.*/\1/' <<<"$1"; }
-python3 - "$anchor" "$(rate "$direct")" "$(rate "$server")" <<'PY'
-import sys
-anchor, direct, server = (float(x) for x in sys.argv[1:])
-print("direct mailer / smtp-source   %.2fx  (goal >= 0.7)" % (direct / anchor))
-print("server sender / smtp-source   %.2fx  (goal >= 0.5)" % (server / anchor))
+anchors=() directs=() servers=()
+for round in $(seq "$ROUNDS"); do
+  start=$(date +%s.%N)
+  /usr/sbin/smtp-source -f press@example.com -t rcpt@example.test -l 4096 -m "$MESSAGES" \
+    -s "$SESSIONS" "127.0.0.1:$SMTP_PORT"
+  end=$(date +%s.%N)
+  anchors+=("$(python3 -c "print(round($MESSAGES / ($end - $start)))")")
+  line=$("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")
+  directs+=("$(rate "$line")")
+  line=$("$BENCH" server "$SMTP_PORT" "$MESSAGES" "$SESSIONS")
+  servers+=("$(rate "$line")")
+done
+echo "last direct run: $("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")"
+python3 - "${anchors[*]}" "${directs[*]}" "${servers[*]}" <<'PY'
+import statistics, sys
+anchor, direct, server = (statistics.median(float(x) for x in arg.split()) for arg in sys.argv[1:])
+print("smtp-source, 10 sessions (anchor)  %6.0f msg/s" % anchor)
+print("direct mailer through dnsmasq      %6.0f msg/s  %.2fx  (goal >= 0.7)" % (direct, direct / anchor))
+print("server sender                      %6.0f msg/s  %.2fx  (goal >= 0.5)" % (server, server / anchor))
 PY
 "$BENCH" queue 100000
 echo "goal for 100 000 queued recipients: under 64 MB"

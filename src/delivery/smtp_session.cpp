@@ -38,10 +38,14 @@ SmtpSession::SmtpSession(ServerSettings settings)
     : m_settings(std::move(settings)), m_socket(std::make_unique<QSslSocket>()) {
     // Mail goes straight to the server: no proxy look-up per connection.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+}
+
+void SmtpSession::prepareTls() {
+    // The system's authorities are read once, and only for encryption.
+    static const QList<QSslCertificate> kSystemAuthorities =
+        QSslConfiguration::defaultConfiguration().caCertificates();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> authorities = tls.caCertificates();
-    authorities += m_settings.extraAuthorities;
-    tls.setCaCertificates(authorities);
+    tls.setCaCertificates(kSystemAuthorities + m_settings.extraAuthorities);
     m_socket->setSslConfiguration(tls);
 }
 
@@ -88,6 +92,7 @@ SmtpReply SmtpSession::command(const std::string& line, std::initializer_list<in
 void SmtpSession::connectToServer() {
     m_reader.reset();
     if (m_settings.port == kImplicitTlsPort) {
+        prepareTls();
         m_socket->connectToHostEncrypted(m_settings.host, m_settings.port);
         if (!m_socket->waitForEncrypted(m_settings.timeOutMs))
             throw SmtpError("TLS connection to " + m_settings.host.toStdString() + " failed: " +
@@ -131,6 +136,7 @@ void SmtpSession::hello() {
 
 void SmtpSession::startTls() {
     command("STARTTLS", {220}, "STARTTLS");
+    prepareTls();
     m_socket->startClientEncryption();
     if (!m_socket->waitForEncrypted(m_settings.timeOutMs))
         throw SmtpError("TLS with " + m_settings.host.toStdString() + " failed: " +

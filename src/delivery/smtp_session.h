@@ -69,6 +69,7 @@ private:
                       const char* step);
     SmtpReply readReply(const char* step);
     void hello();
+    void prepareTls();
     void startTls();
 
     ServerSettings m_settings;
