@@ -36,6 +36,10 @@ std::string dateHeaderValue(std::time_t when);
 
 // The text without CR and LF, which would end a header or command early.
 std::string withoutLineBreaks(std::string_view text);
+// Whether `text` holds a CR or LF; such an address is never sent.
+bool holdsLineBreak(std::string_view text);
+// The part of an address after its last "@", blanks around it removed.
+std::string domainOf(std::string_view address);
 
 // Whether `text` holds a byte that 7-bit SMTP cannot carry.
 bool needsEncoding(std::string_view text);

@@ -9,19 +9,10 @@
 namespace norvale::delivery {
 namespace {
 
-bool holdsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
-}
-
 std::string trimmed(const std::string& text) {
     const auto begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) return {};
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-std::string domainOf(const std::string& address) {
-    const auto at = address.rfind('@');
-    return at == std::string::npos ? std::string() : trimmed(address.substr(at + 1));
 }
 
 }  // namespace

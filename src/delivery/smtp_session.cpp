@@ -23,15 +23,6 @@ std::string base64(const QString& text) {
     return text.toUtf8().toBase64().toStdString();
 }
 
-bool holdsLineBreak(const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
-}
-
-std::string domainOf(const std::string& address) {
-    const auto at = address.rfind('@');
-    return at == std::string::npos ? std::string() : address.substr(at + 1);
-}
-
 }  // namespace
 
 SmtpSession::SmtpSession(ServerSettings settings)

@@ -41,6 +41,12 @@ private:
     std::unique_ptr<MainWindow> m_window;
 
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+    // A file that is no project at all.
+    void writeDamaged(const char* name) const {
+        QFile damaged(file(name));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not a project");
+    }
     QString workFileName() const {
         return m_state->settings().readString("Preferences", "WorkFileName");
     }
@@ -151,10 +157,7 @@ private slots:
     }
 
     void startWithADamagedProjectStartsANewOne() {
-        QFile damaged(file("damaged.nvp"));
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("not a project");
-        damaged.close();
+        writeDamaged("damaged.nvp");
         // New rebuilds the tree while the damaged file is still named, and
         // says that it cannot be read.
         QString said;
@@ -175,10 +178,7 @@ private slots:
 
     void openFailingKeepsTheProjectInUse() {
         writeSampleProject(file("release.nvp"));
-        QFile damaged(file("damaged.nvp"));
-        QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("not a project");
-        damaged.close();
+        writeDamaged("damaged.nvp");
         QString said;
         onNextModal([&](QWidget* modal) {
             said = qobject_cast<QMessageBox*>(modal)->text();
