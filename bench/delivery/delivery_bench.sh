@@ -29,7 +29,9 @@ free_port() {
 
 SMTP_PORT=$(free_port)
 DNS_PORT=$(free_port)
-timeout 600 /usr/sbin/smtp-sink -u nobody -M 1000000 "127.0.0.1:$SMTP_PORT" 256 &
+sink_user=()
+[ "$(id -u)" -eq 0 ] && sink_user=(-u nobody)  # as root, smtp-sink must be told whom to become
+timeout 600 /usr/sbin/smtp-sink "${sink_user[@]}" -M 1000000 "127.0.0.1:$SMTP_PORT" 256 &
 pids+=($!)
 mx=()
 for d in $(seq 0 19); do mx+=("--mx-host=d$d.test,mx.example.test,10"); done

@@ -107,10 +107,12 @@ bool SmtpSink::start(const QStringList& extraArguments) {
                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
     m_port = freeTcpPort();
+    // As root smtp-sink must be told whom to become; as anyone else it
+    // stays who it is.
+    const QStringList user = geteuid() == 0 ? QStringList{"-u", "nobody"} : QStringList{};
     m_process.start(QStringLiteral("/usr/bin/timeout"),
-                    QStringList{QStringLiteral("120"), QString::fromLatin1(kSmtpSink), "-u", "nobody",
-                                "-d", m_dir.path() + "/%M."} +
-                        extraArguments +
+                    QStringList{QStringLiteral("120"), QString::fromLatin1(kSmtpSink)} + user +
+                        QStringList{"-d", m_dir.path() + "/%M."} + extraArguments +
                         QStringList{QStringLiteral("127.0.0.1:%1").arg(m_port), "32"});
     if (!m_process.waitForStarted(3000)) return false;
     for (int i = 0; i < 100; ++i) {
