@@ -1,0 +1,240 @@
+// The main window's projects: New, Open, Save, Save As and the reopening
+// at start-up, the preferences and the removed-addresses list.
+#include "app/main_window.h"
+
+#include "app/compose_step.h"
+#include "app/contact_step.h"
+#include "app/preferences_dialog.h"
+#include "app/removed_addresses_dialog.h"
+#include "app/target_step.h"
+#include "compose/rtf_reader.h"
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "media/media_tree_builder.h"
+#include "media/target_market.h"
+#include "project/project_document.h"
+#include "shell/application_state.h"
+#include "shell/sender_contact.h"
+#include "util/windows1252.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTextEdit>
+
+namespace norvale::app {
+
+namespace {
+
+constexpr const char* kPreferencesSection = "Preferences";
+
+}  // namespace
+
+project::ProjectDocument MainWindow::currentDocument() const {
+    project::ProjectDocument d;
+    d.contact = m_contactStep->contact();
+    d.htmlFormat = m_composeStep->htmlSelected();
+    d.textFormat = m_composeStep->plainTextSelected();
+    const compose::ReleaseDateChoice date = m_composeStep->dateChoice();
+    d.releaseImmediate = date == compose::ReleaseDateChoice::Immediate;
+    d.specificDate = date == compose::ReleaseDateChoice::Specific;
+    d.noReleaseDate = m_composeStep->findChild<QRadioButton*>("NoReleaseDate")->isChecked();
+    d.releaseDate = m_composeStep->releaseDate()->date();
+    d.subject = util::utf8ToWindows1252(m_composeStep->subject()->text().toStdString());
+    d.headline = util::utf8ToWindows1252(m_composeStep->headline()->text().toStdString());
+    d.body = m_composeStep->bodyStream();
+    if (m_dataFile->currentIndex() >= 0)
+        d.dataFile = util::utf8ToWindows1252(m_dataFile->currentText().toStdString());
+    return d;
+}
+
+void MainWindow::applyDocument(const project::ProjectDocument& d, bool withBody) {
+    m_contactStep->setContact(d.contact);
+    m_composeStep->setFormatFlags(d.htmlFormat, d.textFormat);
+    m_composeStep->setDateFlags(d.releaseImmediate, d.specificDate, d.noReleaseDate);
+    m_composeStep->subject()->setText(QString::fromStdString(util::windows1252ToUtf8(d.subject)));
+    if (d.releaseDate.isValid()) m_composeStep->releaseDate()->setDate(d.releaseDate);
+    m_composeStep->headline()->setText(QString::fromStdString(util::windows1252ToUtf8(d.headline)));
+    if (withBody)
+        compose::readStream(*m_composeStep->body()->document(), d.body, m_composeStep->streamMode());
+}
+
+void MainWindow::selectDataFile(const QString& entry) {
+    m_dataFile->setCurrentIndex(m_dataFile->findText(entry, Qt::MatchFixedString));
+}
+
+void MainWindow::rememberWorkFile(const QString& file) {
+    m_state.settings().writeString(kPreferencesSection, QString::fromLatin1(project::kWorkFileName.data()),
+                                   file);
+    m_state.settings().sync();
+}
+
+bool MainWindow::writeProjectFile() {
+    const QString file = m_state.projectFileName();
+    // The marks of the tables that are not open stay as the file has them.
+    project::CheckMarks marks = project::storedCheckMarks(file.toStdString());
+    busyGauge()->hide();
+    showLoadingPanel(QString::fromLatin1(project::kSavingMessage.data()));
+    bool saved = true;
+    try {
+        updateCaption();
+        const project::ProjectDocument document = currentDocument();
+        if (!m_market->tableEntry().isEmpty())
+            project::setOpenTableMarks(
+                marks, util::utf8ToWindows1252(m_market->tableEntry().toStdString()),
+                media::checkMarkLines(m_market->model().tree(), m_market->myContactsMode()));
+        container::StreamContainer projectFile;
+        projectFile.setCompressed(true);
+        projectFile.setEncrypted(true);
+        projectFile.setKey(std::string(container::kDataKey));
+        project::writeProject(projectFile, document, marks, m_state.pendingRecipients());
+        projectFile.saveToFile(file.toStdString());
+    } catch (const std::exception& e) {
+        hideLoadingPanel();
+        showError(e);
+        saved = false;
+    }
+    hideLoadingPanel();
+    return saved;
+}
+
+namespace {
+
+// The open and save dialogs of projects, in the data folder.
+QString askProjectFile(QWidget* parent, const std::string_view title, QFileDialog::AcceptMode mode,
+                       const QString& folder) {
+    QFileDialog dialog(parent, QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())),
+                       folder);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromLatin1(project::kProjectFilter.data()));
+    dialog.setDefaultSuffix(QString::fromLatin1(project::kProjectExtension.data()));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+void MainWindow::saveProject() {
+    if (m_state.projectFileName().isEmpty()) {
+        const QString file = askProjectFile(this, project::kSaveDialogTitle,
+                                            QFileDialog::AcceptSave, m_state.dataDirectory());
+        if (file.isEmpty()) return;
+        m_state.setProjectFileName(file);
+        rememberWorkFile(file);
+    }
+    writeProjectFile();
+}
+
+void MainWindow::saveProjectAs() {
+    const QString file = askProjectFile(this, project::kSaveAsDialogTitle, QFileDialog::AcceptSave,
+                                        m_state.dataDirectory());
+    if (file.isEmpty()) return;
+    m_state.setProjectFileName(file);
+    rememberWorkFile(file);
+    updateCaption();
+    writeProjectFile();
+}
+
+void MainWindow::openProject() {
+    const QString file = askProjectFile(this, project::kOpenDialogTitle, QFileDialog::AcceptOpen,
+                                        m_state.dataDirectory());
+    if (!file.isEmpty()) openProjectFile(file);
+}
+
+void MainWindow::openProjectFile(const QString& file) {
+    busyGauge()->hide();
+    container::StreamContainer projectFile;
+    projectFile.setKey(std::string(container::kDataKey));
+    try {
+        projectFile.loadFromFile(file.toStdString());
+    } catch (const std::exception& e) {
+        // The project in use stays the current one, so a later Save cannot
+        // overwrite the file that failed to open.
+        showError(e);
+        buildPreview();
+        return;
+    }
+    m_state.setProjectFileName(file);
+    rememberWorkFile(file);
+    updateCaption();
+    project::ProjectDocument document = currentDocument();
+    try {
+        project::readProject(projectFile, document);
+        applyDocument(document, true);
+        selectDataFile(QString::fromStdString(util::windows1252ToUtf8(document.dataFile)));
+        dataFileChange();
+    } catch (const std::exception& e) {
+        applyDocument(document, false);
+        showError(e);
+    }
+    buildPreview();
+}
+
+void MainWindow::openWork() {
+    m_state.setResumePending(false);
+    QString candidate = m_state.commandLineProject();
+    if (candidate.isEmpty()) {
+        candidate = m_state.settings().readString(kPreferencesSection,
+                                                  QString::fromLatin1(project::kWorkFileName.data()));
+        if (!QFileInfo::exists(candidate)) candidate.clear();
+    }
+    if (candidate.trimmed().isEmpty()) {
+        dataFileChange();
+        return;
+    }
+    m_state.setProjectFileName(candidate);
+    container::StreamContainer projectFile;
+    projectFile.setKey(std::string(container::kDataKey));
+    project::ProjectDocument document = currentDocument();
+    try {
+        projectFile.loadFromFile(candidate.toStdString());
+        updateCaption();
+        project::readProject(projectFile, document);
+    } catch (const std::exception&) {
+        // A project that cannot be read at start gives a new one.
+        newProject();
+        buildPreview();
+        return;
+    }
+    applyDocument(document, true);
+    util::RecipientList& pending = m_state.pendingRecipients();
+    if (project::readPendingRecipients(projectFile, pending) && !pending.empty())
+        m_state.setResumePending(true);
+    selectDataFile(QString::fromStdString(util::windows1252ToUtf8(document.dataFile)));
+    dataFileChange();
+    buildPreview();
+}
+
+void MainWindow::newProject() {
+    rememberWorkFile(m_state.projectFileName());
+    shell::SenderContact contact = m_contactStep->contact();
+    shell::loadDefaultContact(m_state.settings(), contact);
+    m_contactStep->setContact(contact);
+    m_composeStep->subject()->clear();
+    m_composeStep->headline()->clear();
+    m_targetStep->searchText()->clear();
+    m_composeStep->body()->clear();
+    showContact();
+    dataFileChange();
+    m_state.setProjectFileName(QString());
+    updateCaption();
+}
+
+void MainWindow::showPreferences() {
+    PreferencesDialog dialog(m_preferences, m_state.settings(), this);
+    if (dialog.exec() == QDialog::Accepted) buildPreview();
+}
+
+void MainWindow::showRemovedAddresses() {
+    RemovedAddressesDialog dialog(m_state.dataDirectory(), this);
+    dialog.exec();
+}
+
+}  // namespace norvale::app
