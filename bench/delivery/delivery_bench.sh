@@ -2,7 +2,8 @@
 # Both delivery paths beside Postfix's smtp-source, all against one
 # smtp-sink on loopback: 2 000 messages of about 4 KB with 10 connections,
 # the direct mailer asking dnsmasq for the mail exchangers of 20 domains.
-# Then the memory of a direct mailer with 100 000 recipients queued.
+# Then the memory of a direct mailer with 100 000 recipients queued, and
+# the preparation of a mailing to every record of "USA Media".
 #
 #   bench/delivery/delivery_bench.sh [BUILD_DIR]
 set -euo pipefail
@@ -67,3 +68,6 @@ print("server sender                      %6.0f msg/s  %.2fx  (goal >= 0.5)" % (
 PY
 "$BENCH" queue 100000
 echo "goal for 100 000 queued recipients: under 64 MB"
+if [ -f "$BUILD/bin/USA Media.mti" ]; then
+  "$BENCH" prepare "$BUILD/bin/USA Media.mti"
+fi

@@ -3,24 +3,34 @@
 //   mail_bench direct DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS
 //   mail_bench server SMTP_PORT RECIPIENTS CONNECTIONS
 //   mail_bench queue RECIPIENTS
+//   mail_bench prepare TABLE.mti
 //
 // "direct" sends through the direct mailer (MX lookups at DNS_SERVER, mail
 // exchangers on SMTP_PORT) to r<i>@d<i % DOMAINS>.test; "server" through
 // the server sender to 127.0.0.1:SMTP_PORT; both print messages per second
 // and the result counts. "queue" loads a direct mailer with RECIPIENTS
-// addresses and prints the peak memory.
+// addresses and prints the peak memory. "prepare" selects every record of
+// a media table and prepares the mailing against 1 000 removed addresses.
 
+#include "container/text_cipher.h"
 #include "delivery/direct_mailer.h"
+#include "delivery/recipient_preparation.h"
+#include "media/media_schema.h"
+#include "media/media_tree_builder.h"
+#include "tables/table_dataset.h"
+#include "tables/table_definition.h"
 #include "delivery/dns_mx_query.h"
 #include "delivery/server_sender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -116,6 +126,49 @@ int queue(int argc, char** argv) {
     return 0;
 }
 
+int prepare(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::filesystem::path table = argv[2];
+    tables::TableDataset media;
+    media.setTableName(table.string());
+    media.open();
+    media::MediaTree tree;
+    media::buildMediaTree(media, tree, false);
+    for (int node : tree.children(media::MediaTree::kNoNode))
+        tree.setCheckState(node, media::CheckState::Checked);
+
+    // 1 000 removed addresses, every tenth a recipient's.
+    QTemporaryDir dir;
+    tables::createTable(dir.path().toStdString(), media::removeEmailsDefinition(), true);
+    tables::TableDataset removed;
+    removed.setTableName(dir.filePath("RemoveEmails.mti").toStdString());
+    removed.open();
+    media.first();
+    for (int i = 0; i < 1000; ++i) {
+        std::string address = "removed" + std::to_string(i) + "@example.test";
+        if (i % 10 == 0) {
+            address = container::decipherText(container::kDataKey, media.blob("Email"));
+            media.moveBy(97);
+        }
+        if (address.empty() || removed.locate("Email", {tables::Value::text(address)})) continue;
+        removed.append();
+        removed.setText("Email", address);
+        removed.post();
+    }
+
+    int gauge = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const PreparedMailing mailing =
+        prepareMailing(tree, media, false, removed, false, [&](int position) { gauge = position; });
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    std::printf("prepare %d nodes: %zu recipients, %d removed, in %.2f s (goal < 2 s), gauge at %d, "
+                "peak %.1f MB (goal < 200 MB)\n",
+                tree.size(), mailing.recipients.size(), mailing.removed, seconds, gauge,
+                peakMegabytes());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +177,7 @@ int main(int argc, char** argv) {
     if (mode == "direct") return direct(argc, argv);
     if (mode == "server") return server(argc, argv);
     if (mode == "queue") return queue(argc, argv);
+    if (mode == "prepare") return prepare(argc, argv);
     std::fprintf(stderr, "usage: mail_bench direct|server|queue ...\n");
     return 2;
 }

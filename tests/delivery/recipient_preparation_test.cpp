@@ -1,0 +1,120 @@
+#include "delivery/recipient_preparation.h"
+
+#include "media/media_schema.h"
+#include "media/media_tree_builder.h"
+#include "media/sample_tables.h"
+#include "tables/table_dataset.h"
+#include "tables/table_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace norvale::delivery {
+namespace {
+
+class PreparationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        // Radio (positions 1-4 hold records 0-3), Magazine > Arts (records 4-5).
+        const struct {
+            const char* type;
+            const char* category;
+            const char* email;
+        } rows[] = {
+            {"Radio", "", "a@example.test"},   {"Radio", "", "b@example.test"},
+            {"Radio", "", "a@example.test"},   {"Radio", "", "A@example.test"},
+            {"Magazine", "Arts", "gone@example.test"}, {"Magazine", "Arts", "c@example.test"},
+        };
+        std::vector<media::MediaRecord> records;
+        for (const auto& row : rows) {
+            media::MediaRecord r;
+            r.recordId = static_cast<std::int32_t>(records.size());
+            r.mediaType = row.type;
+            r.category = row.category;
+            r.mediaName = "Outlet " + std::to_string(records.size());
+            r.email = row.email;
+            records.push_back(r);
+        }
+        const std::filesystem::path dir = m_dir.path().toStdString();
+        media::writeMediaTable(dir, "USA Media.mti", records);
+        tables::createTable(dir, media::removeEmailsDefinition(), true);
+        m_media.setTableName((dir / "USA Media.mti").string());
+        m_media.open();
+        m_removed.setTableName((dir / "RemoveEmails.mti").string());
+        m_removed.open();
+        media::buildMediaTree(m_media, m_tree, false);
+    }
+    void removeAddress(const std::string& address) {
+        m_removed.append();
+        m_removed.setText("Email", address);
+        m_removed.post();
+    }
+    std::vector<std::pair<std::string, int>> prepare(bool serverPath = false,
+                                                     std::vector<int>* gauge = nullptr) {
+        m_mailing = prepareMailing(m_tree, m_media, false, m_removed, serverPath,
+                                   [&](int position) { if (gauge) gauge->push_back(position); });
+        std::vector<std::pair<std::string, int>> list;
+        for (const auto& entry : m_mailing.recipients)
+            list.emplace_back(entry.address, entry.treePosition);
+        return list;
+    }
+
+    QTemporaryDir m_dir;
+    tables::TableDataset m_media;
+    tables::TableDataset m_removed;
+    media::MediaTree m_tree;
+    PreparedMailing m_mailing;
+};
+
+// Positions: 0 Radio, 1-4 its records, 5 Magazine, 6 Arts, 7-8 its records.
+TEST_F(PreparationTest, FirstNodeKeepsADuplicateAndLetterCaseCounts) {
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{
+                             {"a@example.test", 1}, {"b@example.test", 2}, {"A@example.test", 4}}));
+    EXPECT_EQ(m_mailing.removed, 0);
+}
+
+TEST_F(PreparationTest, RemovedAddressesCountOnceAndOnlyWhenChosen) {
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_tree.setCheckState(8, media::CheckState::Checked);  // c@
+    removeAddress("a@example.test");
+    removeAddress("nobody@example.test");
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{
+                             {"b@example.test", 2}, {"A@example.test", 4}, {"c@example.test", 8}}));
+    EXPECT_EQ(m_mailing.removed, 1);
+    EXPECT_EQ(removedAddressesMessage(1, 5),
+              "1 adresses out of 5 chosen by you were found in the deleted addresses list. The "
+              "messages will not be sent to these addresses.");
+}
+
+TEST_F(PreparationTest, UnreadableAddressesAndGroupNodesGiveNothing) {
+    // Record 1's address is damaged.
+    m_media.first();
+    m_media.moveBy(1);
+    m_media.edit();
+    m_media.setBlob("Email", "not enciphered at all");
+    m_media.post();
+    m_tree.setCheckState(2, media::CheckState::Checked);  // record 1
+    m_tree.setCheckState(3, media::CheckState::Checked);  // record 2: a@
+    m_tree.setCheckState(6, media::CheckState::Mixed);
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"a@example.test", 3}}));
+}
+
+TEST_F(PreparationTest, GaugeRules) {
+    m_tree.setCheckState(1, media::CheckState::Checked);
+    std::vector<int> gauge;
+    prepare(false, &gauge);
+    EXPECT_EQ(gauge, std::vector<int>(9, 100));  // one step of 100 at node 0
+    gauge.clear();
+    prepare(true, &gauge);
+    // The server path also counts every unchecked node.
+    EXPECT_EQ(gauge.back(), 100 + 8);
+}
+
+}  // namespace
+}  // namespace norvale::delivery
