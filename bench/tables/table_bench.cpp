@@ -283,16 +283,22 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
     f["full walk in index order"] = seconds(start);
     if (walked != n) std::exit(9);
 
-    sqlite3_stmt* byId = nullptr;
-    check(sqlite3_prepare_v2(db, "SELECT * FROM media WHERE RecordID = ?", -1, &byId, nullptr), db);
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSearches; ++i) {
-        sqlite3_bind_int(byId, 1, static_cast<int>(1 + rng() % n));
-        if (sqlite3_step(byId) != SQLITE_ROW) std::exit(10);
-        sqlite3_reset(byId);
-    }
-    f["10 000 primary-key searches"] = seconds(start);
-    sqlite3_finalize(byId);
+    // Primary-key lookups, the anchor of both the engine's searches and the
+    // dataset's Locate.
+    const auto lookUpByKey = [&](const char* figure) {
+        sqlite3_stmt* byId = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT * FROM media WHERE RecordID = ?", -1, &byId, nullptr),
+              db);
+        const auto from = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSearches; ++i) {
+            sqlite3_bind_int(byId, 1, static_cast<int>(1 + rng() % n));
+            if (sqlite3_step(byId) != SQLITE_ROW) std::exit(10);
+            sqlite3_reset(byId);
+        }
+        f[figure] = seconds(from);
+        sqlite3_finalize(byId);
+    };
+    lookUpByKey("10 000 primary-key searches");
 
     sqlite3_stmt* byName = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT * FROM media WHERE LastName = ? LIMIT 1", -1, &byName,
@@ -310,15 +316,7 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
 
     // The dataset's counterparts: the same primary-key lookup, a count with
     // the filter's predicate, and every Email blob in key order.
-    check(sqlite3_prepare_v2(db, "SELECT * FROM media WHERE RecordID = ?", -1, &byId, nullptr), db);
-    start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSearches; ++i) {
-        sqlite3_bind_int(byId, 1, static_cast<int>(1 + rng() % n));
-        if (sqlite3_step(byId) != SQLITE_ROW) std::exit(10);
-        sqlite3_reset(byId);
-    }
-    f["10 000 locates by RecordID"] = seconds(start);
-    sqlite3_finalize(byId);
+    lookUpByKey("10 000 locates by RecordID");
     start = std::chrono::steady_clock::now();
     sqlite3_stmt* count = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT count(*) FROM media WHERE City GLOB 'Bos*'", -1, &count,

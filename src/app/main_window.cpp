@@ -117,7 +117,9 @@ void MainWindow::buildSteps() {
             &MainWindow::saveDefaultContact);
     m_composeStep = new ComposeStep(*m_spellChecker);
     m_pages[1]->setBody(m_composeStep);
-    connect(m_composeStep->body(), &QTextEdit::textChanged, this, &MainWindow::copyBodyToScratch);
+    // The copy is made when asked for, not on every key stroke.
+    connect(m_composeStep->body(), &QTextEdit::textChanged, this, [this] { m_scratchStale = true; });
+    connect(m_composeStep, &ComposeStep::streamModeChanged, this, [this] { m_scratchStale = true; });
     connect(m_composeStep, &ComposeStep::spellCheckRequested, this, &MainWindow::checkSpelling);
     m_pages[2]->setBody(buildTargetBody());
     m_pages[3]->setBody(buildBlastBody());
@@ -307,9 +309,12 @@ void MainWindow::buildPreview() {
     compose::buildPreview(*m_messagePreview->document(), inputs);
 }
 
-void MainWindow::copyBodyToScratch() {
+const QTextDocument& MainWindow::scratchCopy() {
+    if (!m_scratchStale) return *m_scratch;
+    m_scratchStale = false;
     const compose::StreamMode mode = m_composeStep->streamMode();
     compose::readStream(*m_scratch, m_composeStep->bodyStream(), mode);
+    return *m_scratch;
 }
 
 void MainWindow::checkSpelling() {

@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -179,13 +178,11 @@ void MainWindow::openProjectFile(const QString& file) {
 
 void MainWindow::openWork() {
     m_state.setResumePending(false);
-    QString candidate = m_state.commandLineProject();
+    const QString candidate = project::startupProject(
+        m_state.commandLineProject(),
+        m_state.settings().readString(kPreferencesSection,
+                                      QString::fromLatin1(project::kWorkFileName.data())));
     if (candidate.isEmpty()) {
-        candidate = m_state.settings().readString(kPreferencesSection,
-                                                  QString::fromLatin1(project::kWorkFileName.data()));
-        if (!QFileInfo::exists(candidate)) candidate.clear();
-    }
-    if (candidate.trimmed().isEmpty()) {
         dataFileChange();
         return;
     }

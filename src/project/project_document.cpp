@@ -6,6 +6,7 @@
 #include "util/windows1252.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <charconv>
 #include <cmath>
@@ -42,6 +43,11 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
+
+QString startupProject(const QString& commandLine, const QString& lastUsed) {
+    if (!commandLine.isEmpty()) return commandLine.trimmed().isEmpty() ? QString() : commandLine;
+    return QFileInfo::exists(lastUsed) ? lastUsed : QString();
+}
 
 double toDayCount(const QDate& date) {
     return static_cast<double>(kDayZero.daysTo(date));

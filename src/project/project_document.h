@@ -54,6 +54,11 @@ struct CheckMarks {
     std::vector<std::string> canadaContacts;
 };
 
+// The project to open at start: the one named on the command line (as
+// given, even when missing), else the last one used when that file exists;
+// empty (after trimming) for none.
+QString startupProject(const QString& commandLine, const QString& lastUsed);
+
 // Day counts from 30 December 1899, the fraction being the time of day.
 double toDayCount(const QDate& date);
 QDate fromDayCount(double days);

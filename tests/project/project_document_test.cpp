@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <array>
@@ -197,6 +198,18 @@ TEST(ProjectDocument, CheckMarksOfTablesNotOpenAreKept) {
         std::fclose(f);
     }
     EXPECT_TRUE(storedCheckMarks(file).myContacts.empty());
+}
+
+TEST(ProjectDocument, StartupProject) {
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("last.nvp");
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(startupProject("given.nvp", existing), "given.nvp");  // not tested for existence
+    EXPECT_EQ(startupProject("", existing), existing);
+    EXPECT_EQ(startupProject("", dir.filePath("gone.nvp")), "");
+    EXPECT_EQ(startupProject("  ", existing), "");
 }
 
 TEST(ProjectDocument, DayCounts) {
