@@ -37,7 +37,7 @@ namespace norvale::app {
 
 namespace {
 
-constexpr int kInitialFontSize = 12;
+constexpr int kInitialFontSize = compose::kBodyPointSize;
 
 QRadioButton* radio(const QString& text, const char* name, QWidget* parent) {
     auto* button = new QRadioButton(text, parent);

@@ -21,28 +21,27 @@ namespace {
 constexpr const char* kSettingsSection = "Reports";
 
 struct Column {
-    const char* header;
     const char* box;
     const char* boxName;
     bool kept;  // the box's state is kept between runs
 };
 
 constexpr Column kColumns[media::kReportColumns] = {
-    {"Media Type", "Media Type", "MediaType", true},
-    {"Company", "Company", "Company", true},
-    {"First Name", "First Name", "FirstName", true},
-    {"Last Name", "Last Name", "LastName", true},
-    {"Address Line 1", "Address 1", "Address", true},
-    {"Address Line 2", "Address 2", "Address2", false},
-    {"City", "City", "City", true},
-    {"State", "State", "State", true},
-    {"Zip", "Zip", "Zip", true},
-    {"Phone", "Phone", "Phone", true},
-    {"Fax", "Fax", "Fax", true},
-    {"Status", "Status", "StatusBox", true},
-    {"Date", "Date", "DateBox", false},
-    {"Time", "Time", "TimeBox", true},
-    {"Country", "Country", "cbCountry", false},
+    {"Media Type", "MediaType", true},
+    {"Company", "Company", true},
+    {"First Name", "FirstName", true},
+    {"Last Name", "LastName", true},
+    {"Address 1", "Address", true},
+    {"Address 2", "Address2", false},
+    {"City", "City", true},
+    {"State", "State", true},
+    {"Zip", "Zip", true},
+    {"Phone", "Phone", true},
+    {"Fax", "Fax", true},
+    {"Status", "StatusBox", true},
+    {"Date", "DateBox", false},
+    {"Time", "TimeBox", true},
+    {"Country", "cbCountry", false},
 };
 
 }  // namespace
@@ -59,8 +58,8 @@ ReportDialog::ReportDialog(shell::SettingsStore& settings, const QString& export
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->hide();
     QStringList headers;
-    for (const Column& c : kColumns)
-        headers << tr(c.header);
+    for (const char* header : media::kReportHeaders)
+        headers << tr(header);
     m_grid->setHorizontalHeaderLabels(headers);
 
     auto* fields = new QGroupBox(tr("Report Fields"), this);

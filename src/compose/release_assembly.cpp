@@ -1,5 +1,6 @@
 #include "compose/release_assembly.h"
 
+#include "compose/rtf_converter.h"
 #include "compose/rtf_reader.h"
 #include "util/text.h"
 
@@ -106,6 +107,12 @@ void buildPreview(QTextDocument& preview, const ReleaseInputs& in) {
         for (const QString& line : lines)
             appendLine(preview, line);
     }
+}
+
+std::string mailBody(const QTextDocument& preview, bool html) {
+    if (!html) return writePlainText(preview);
+    RtfConverter converter(rtf2HtmlSettings());
+    return converter.convertRtf(writeRtf(preview));
 }
 
 }  // namespace norvale::compose

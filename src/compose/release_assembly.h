@@ -19,6 +19,9 @@ class QTextDocument;
 
 namespace norvale::compose {
 
+// The point size of the body editor's default font.
+inline constexpr int kBodyPointSize = 12;
+
 enum class ReleaseDateChoice { Immediate, Specific, None };
 
 struct ReleaseInputs {
@@ -40,5 +43,10 @@ QStringList contactBlockLines(const shell::SenderContact& contact);
 // (top or bottom), headline, body and removal notice. Dates are written in
 // the default locale's short format.
 void buildPreview(QTextDocument& preview, const ReleaseInputs& inputs);
+
+// The text that is e-mailed: the preview as HTML (its rich text through the
+// main window's RTF-to-HTML converter) or as plain text, Windows-1252 with
+// CR LF line ends. Throws the converter's errors.
+std::string mailBody(const QTextDocument& preview, bool html);
 
 }  // namespace norvale::compose

@@ -14,6 +14,19 @@ constexpr std::string_view kRowFields[kReportColumns] = {
     kFaxField,       {},              {},              {},             kCountryField,
 };
 
+// The report row of the record under the cursor.
+ReportRow currentRow(const tables::TableDataset& table, const ReportClock& clock) {
+    ReportRow row;
+    for (int c = 0; c < kReportColumns; ++c)
+        if (!kRowFields[c].empty()) row[c] = table.text(std::string(kRowFields[c]));
+    if (clock) {
+        const auto [date, time] = clock();
+        row[kDateColumn] = date;
+        row[kTimeColumn] = time;
+    }
+    return row;
+}
+
 }  // namespace
 
 ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree,
@@ -36,21 +49,27 @@ ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree
             cursor += table.moveBy(static_cast<int>(data - cursor));
             if (cursor != data) continue;  // no record at that position
         }
-        ReportRow row;
-        for (int c = 0; c < kReportColumns; ++c)
-            if (!kRowFields[c].empty()) row[c] = table.text(std::string(kRowFields[c]));
-        if (clock) {
-            const auto [date, time] = clock();
-            row[kDateColumn] = date;
-            row[kTimeColumn] = time;
-        }
-        page.rows.push_back(std::move(row));
+        page.rows.push_back(currentRow(table, clock));
         if (static_cast<int>(page.rows.size()) == kReportPageRows) {
             page.stoppedAt = node;
             break;
         }
     }
     return page;
+}
+
+std::optional<ReportRow> deliveryReportRow(tables::TableDataset& table, const MediaTree& tree,
+                                           int treePosition, const std::string& status,
+                                           bool withCountry, const ReportClock& clock) {
+    if (treePosition < 0 || treePosition >= tree.size()) return std::nullopt;
+    const std::int32_t data = tree.data(treePosition);
+    if (data == -1) return std::nullopt;
+    if (!table.locate(std::string(kRecordIdField), {tables::Value::integer(data)}))
+        return std::nullopt;
+    ReportRow row = currentRow(table, clock);
+    row[kStatusColumn] = status;
+    if (!withCountry) row[kCountryColumn].clear();
+    return row;
 }
 
 }  // namespace norvale::media

@@ -29,6 +29,12 @@ inline constexpr int kReportColumns = 15;
 // state, zip, phone, fax, status, date, time, country.
 using ReportRow = std::array<std::string, kReportColumns>;
 
+inline constexpr std::array<const char*, kReportColumns> kReportHeaders = {
+    "Media Type", "Company", "First Name", "Last Name", "Address Line 1",
+    "Address Line 2", "City", "State", "Zip", "Phone",
+    "Fax", "Status", "Date", "Time", "Country",
+};
+
 enum ReportColumn {
     kStatusColumn = 11,
     kDateColumn = 12,
@@ -51,5 +57,13 @@ using ReportClock = std::function<std::array<std::string, 2>()>;
 ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree,
                               bool myContactsMode, int start, const ReportClock& clock,
                               const GaugeProgress& progress = {});
+
+// The delivery report's row for the record of the node at tree position
+// `treePosition`, found by its "RecordID" in either kind of table, with
+// `status`, the clock's date and time, and "Country" only when
+// `withCountry`. None for a group node or a record that is gone.
+std::optional<ReportRow> deliveryReportRow(tables::TableDataset& table, const MediaTree& tree,
+                                           int treePosition, const std::string& status,
+                                           bool withCountry, const ReportClock& clock);
 
 }  // namespace norvale::media

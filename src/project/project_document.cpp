@@ -109,19 +109,22 @@ void writeProject(container::StreamContainer& c, const ProjectDocument& d, const
     c.streamByName("MyMessage").write(d.body);
     c.writeString("DataFile", d.dataFile);
 
+    writePendingRecipients(c, pending);
+
+    c.writeString("MyContacts", joined(marks.myContacts));
+    c.writeString("USAContacts", joined(marks.usaContacts));
+    c.writeString("CanadaContacts", joined(marks.canadaContacts));
+}
+
+void writePendingRecipients(container::StreamContainer& c, const util::RecipientList& pending) {
     std::vector<std::string> addresses;
     std::vector<std::string> positions;
     for (const util::RecipientEntry& entry : pending) {
         addresses.push_back(entry.address);
         positions.push_back(std::to_string(entry.treePosition));
     }
-    c.addEmptyStream("DoubleSend");
-    c.streamByName("DoubleSend").write(joined(addresses));
+    c.writeString("DoubleSend", joined(addresses));
     c.writeString("DoubleSendObj", joined(positions));
-
-    c.writeString("MyContacts", joined(marks.myContacts));
-    c.writeString("USAContacts", joined(marks.usaContacts));
-    c.writeString("CanadaContacts", joined(marks.canadaContacts));
 }
 
 void readProject(const container::StreamContainer& c, ProjectDocument& d) {

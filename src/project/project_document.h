@@ -77,6 +77,11 @@ void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
 void writeProject(container::StreamContainer& container, const ProjectDocument& document,
                   const CheckMarks& marks, const util::RecipientList& pending);
 
+// Replaces only the pending-recipient entries ("DoubleSend" and
+// "DoubleSendObj"), as a mailing run without a window saves them.
+void writePendingRecipients(container::StreamContainer& container,
+                            const util::RecipientList& pending);
+
 // The step inputs of a loaded project. A project without a body entry
 // throws std::out_of_range after the other items are read into
 // `document`.

@@ -10,12 +10,15 @@ import os
 import socket
 import ssl
 import time
+import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 def main():
+    # aiosmtpd warns about its own use of a deprecated attribute.
+    warnings.filterwarnings("ignore", message="Session.login_data")
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--cert", required=True)

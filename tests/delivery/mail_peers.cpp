@@ -2,7 +2,9 @@
 
 #include "delivery/dns_mx_client.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -135,6 +137,53 @@ QStringList SmtpSink::messages() const {
         if (file.open(QIODevice::ReadOnly)) texts << QString::fromLatin1(file.readAll());
     }
     return texts;
+}
+
+AuthServer::~AuthServer() {
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+bool AuthServer::start() {
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python) || QProcess::execute(python, {"-c", "import aiosmtpd"}) != 0)
+        return false;
+    const QString key = m_dir.filePath("key.pem");
+    m_cert = m_dir.filePath("cert.pem");
+    QProcess openssl;
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                              "/CN=localhost", "-addext",
+                              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-days", "1", "-keyout",
+                              key, "-out", m_cert});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return false;
+    QDir(m_dir.path()).mkdir("mail");
+    // The script lies beside this file.
+    const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("auth_smtp_server.py");
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(python, {script, "--port-file", m_dir.filePath("port"), "--cert", m_cert,
+                             "--key", key, "--user", "press", "--password", "s3cret", "--maildir",
+                             m_dir.filePath("mail")});
+    for (int i = 0; i < 250 && !QFile::exists(m_dir.filePath("port")); ++i)
+        QTest::qWait(20);
+    QFile port(m_dir.filePath("port"));
+    if (!port.open(QIODevice::ReadOnly)) return false;
+    m_port = static_cast<quint16>(port.readAll().toInt());
+    return m_port != 0;
+}
+
+ServerSettings AuthServer::settings() const {
+    ServerSettings s;
+    s.host = "127.0.0.1";
+    s.port = m_port;
+    s.authenticate = true;
+    s.account = "press";
+    s.password = "s3cret";
+    s.signOn = "press.example.com";
+    s.extraAuthorities = QSslCertificate::fromPath(m_cert);
+    s.timeOutMs = 5000;
+    return s;
 }
 
 }  // namespace norvale::delivery::peers

@@ -4,6 +4,8 @@
 // bounded by timeout(1) should a test die first.
 #pragma once
 
+#include "delivery/smtp_session.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,6 +48,28 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// Debian's aiosmtpd with STARTTLS and AUTH LOGIN (user "press", password
+// "s3cret"), on a certificate made for this run; every message is stored
+// as a file in mailDir(), its first line "X-Rcpt:" and the recipients.
+class AuthServer {
+public:
+    ~AuthServer();
+    // False when python3, aiosmtpd or openssl is missing or the server
+    // does not listen.
+    bool start();
+    quint16 port() const { return m_port; }
+    QString certificateFile() const { return m_cert; }
+    QString mailDir() const { return m_dir.filePath("mail"); }
+    // Settings that log in as the server expects, trusting its certificate.
+    ServerSettings settings() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_cert;
     quint16 m_port = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "delivery/smtp_session.h"
+#include "mail_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,60 +14,6 @@
 namespace norvale::delivery {
 namespace {
 
-// Debian's aiosmtpd with STARTTLS and AUTH LOGIN, on a certificate made
-// for this test run.
-class AuthServer {
-public:
-    bool start() {
-        const QString python = QStringLiteral("/usr/bin/python3");
-        if (!QFile::exists(python) ||
-            QProcess::execute(python, {"-c", "import aiosmtpd"}) != 0)
-            return false;
-        const QString key = m_dir.filePath("key.pem");
-        m_cert = m_dir.filePath("cert.pem");
-        if (QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-                                          "/CN=localhost", "-addext",
-                                          "subjectAltName=DNS:localhost,IP:127.0.0.1", "-days",
-                                          "1", "-keyout", key, "-out", m_cert}) != 0)
-            return false;
-        QDir(m_dir.path()).mkdir("mail");
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(python, {QStringLiteral(NORVALE_TEST_DATA_DIR "/auth_smtp_server.py"),
-                                 "--port-file", m_dir.filePath("port"), "--cert", m_cert, "--key",
-                                 key, "--user", "press", "--password", "s3cret", "--maildir",
-                                 m_dir.filePath("mail")});
-        for (int i = 0; i < 250 && !QFile::exists(m_dir.filePath("port")); ++i)
-            QTest::qWait(20);
-        QFile port(m_dir.filePath("port"));
-        if (!port.open(QIODevice::ReadOnly)) return false;
-        m_port = static_cast<quint16>(port.readAll().toInt());
-        return m_port != 0;
-    }
-    ~AuthServer() {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    ServerSettings settings() const {
-        ServerSettings s;
-        s.host = "127.0.0.1";
-        s.port = m_port;
-        s.authenticate = true;
-        s.account = "press";
-        s.password = "s3cret";
-        s.signOn = "press.example.com";
-        s.extraAuthorities = QSslCertificate::fromPath(m_cert);
-        s.timeOutMs = 5000;
-        return s;
-    }
-    QString mailDir() const { return m_dir.filePath("mail"); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_cert;
-    quint16 m_port = 0;
-};
-
 MailMessage sample() {
     MailMessage m;
     m.headerFrom = "Press <press@example.com>";
@@ -77,7 +24,7 @@ MailMessage sample() {
 }
 
 TEST(SmtpSession, StartTlsThenLoginThenMessages) {
-    AuthServer server;
+    peers::AuthServer server;
     if (!server.start()) GTEST_SKIP() << "aiosmtpd or openssl is not available";
     SmtpSession session(server.settings());
     session.connectToServer();
@@ -95,7 +42,7 @@ TEST(SmtpSession, StartTlsThenLoginThenMessages) {
 }
 
 TEST(SmtpSession, WrongPasswordAndUntrustedCertificate) {
-    AuthServer server;
+    peers::AuthServer server;
     if (!server.start()) GTEST_SKIP() << "aiosmtpd or openssl is not available";
     ServerSettings wrong = server.settings();
     wrong.password = "guess";

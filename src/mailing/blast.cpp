@@ -1,0 +1,160 @@
+#include "mailing/blast.h"
+
+#include "delivery/dns_mx_query.h"
+#include "delivery/recipient_preparation.h"
+#include "delivery/removed_addresses.h"
+#include "media/media_tree.h"
+#include "tables/table_dataset.h"
+#include "util/windows1252.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <filesystem>
+
+namespace norvale::mailing {
+
+namespace {
+
+QString fromWindows1252(const std::string& text) {
+    return QString::fromStdString(util::windows1252ToUtf8(text));
+}
+
+// Builds the recipient list into `pending`, telling how many addresses the
+// removed-addresses list struck out. False when nothing is left to send.
+bool buildRecipients(const BlastInputs& inputs, tables::TableDataset& removed, bool serverPath,
+                     util::RecipientList& pending, BlastHost& host) {
+    const media::MediaTree& tree = *inputs.tree;
+    host.showBusy(QStringLiteral("Loading Data..."));
+    host.setGauge(tree.size(), 0);
+    delivery::PreparedMailing prepared;
+    try {
+        prepared = delivery::prepareMailing(tree, *inputs.media, inputs.myContactsMode, removed,
+                                            serverPath, [&](int position) {
+                                                host.setGauge(tree.size(), position);
+                                            });
+    } catch (...) {
+        host.hideBusy();
+        throw;
+    }
+    host.hideBusy();
+    pending = std::move(prepared.recipients);
+    if (prepared.removed > 0)
+        host.inform(fromWindows1252(
+            delivery::removedAddressesMessage(prepared.removed, tree.checkedLeafCount())));
+    return !pending.empty();
+}
+
+ReportRowMaker reportRows(const BlastInputs& inputs) {
+    const bool withCountry = inputs.tableEntry.toUpper() == QStringLiteral("MY CONTACTS");
+    return [&inputs, withCountry](int treePosition, const std::string& status) {
+        return media::deliveryReportRow(*inputs.media, *inputs.tree, treePosition, status,
+                                        withCountry, inputs.clock);
+    };
+}
+
+BlastOutcome runAndReport(SendingRun& run, util::RecipientList& pending, BlastHost& host) {
+    const bool report = host.runSending(run);
+    compactPending(pending);
+    host.saveProject();
+    if (!report) return BlastOutcome::Cancelled;
+    host.showReport(run.reportRows());
+    return BlastOutcome::Finished;
+}
+
+}  // namespace
+
+BlastOutcome blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
+                       BlastHost& host) {
+    if (!inputs.tree || !inputs.media || !inputs.tree->anyChecked()) {
+        host.inform(QStringLiteral("You need to select a target market before you send!"));
+        host.showTargetStep();
+        return BlastOutcome::Refused;
+    }
+    const delivery::DeliveryPreferences& preferences = inputs.preferences;
+    if (preferences.returnEmail.isEmpty()) {
+        host.inform(QStringLiteral("Please specify a return e-mail address before you send!"));
+        host.showPreferences();
+        return BlastOutcome::Refused;
+    }
+    if (inputs.projectFileName.isEmpty()) {
+        host.inform(
+            QStringLiteral("You must save your project before beginning your e-mail session!"));
+        if (!host.saveProject()) return BlastOutcome::Refused;
+    }
+    tables::TableDataset removed;
+    removed.setTableName(
+        (std::filesystem::path(inputs.dataDirectory.toStdString()) / delivery::kRemoveEmailsTable)
+            .string());
+    removed.open();
+
+    MailingSetup setup;
+    setup.preferences = preferences;
+    setup.network = inputs.network;
+    std::unique_ptr<SendingRun> run;
+    if (preferences.direct) {
+        host.showBusy(QStringLiteral("Connection ..."));
+        const bool answers = !inputs.network.dnsServers.isEmpty() &&
+                             dnsServerAnswers(inputs.network.dnsServers.first(),
+                                              inputs.network.dnsPort,
+                                              inputs.network.reachabilityTimeOutMs);
+        host.hideBusy();
+        if (!answers) {
+            host.inform(QStringLiteral("Cannot connect to the recipient SMTP server."));
+            host.showPreferences();
+            return BlastOutcome::Refused;
+        }
+        setup.dnsServerList = directDnsList(inputs.network.dnsServers);
+    } else {
+        if (preferences.smtpHost.trimmed().isEmpty() || preferences.smtpPort.trimmed().isEmpty()) {
+            host.inform(QStringLiteral("Please specify a Local SMTP server settings"));
+            host.showPreferences();
+            return BlastOutcome::Refused;
+        }
+        const auto settings = serverSettings(preferences, inputs.network);
+        if (!settings) {
+            host.inform(QStringLiteral("'%1' is not a valid integer value")
+                            .arg(preferences.smtpPort.trimmed()));
+            return BlastOutcome::Refused;
+        }
+        host.showBusy(QStringLiteral("Connection ..."));
+        const ConnectionTest test = testServerConnection(*settings);
+        host.hideBusy();
+        if (test != ConnectionTest::Passed) {
+            host.inform(test == ConnectionTest::ConnectFailed
+                            ? QStringLiteral(
+                                  "Cannot connect to the mail server. Check the connection and the "
+                                  "accuracy of filling in the  Local SMTP server and SMTP port "
+                                  "fields.")
+                            : QStringLiteral(
+                                  "Authentication error. Check the connection and the accuracy of "
+                                  "fillng in the Account Name and Password fields."));
+            host.showPreferences();
+            return BlastOutcome::Refused;
+        }
+    }
+
+    if (!resume && !buildRecipients(inputs, removed, !preferences.direct, pending, host))
+        return BlastOutcome::NothingToSend;
+    if (inputs.content) setup.content = inputs.content();
+    if (preferences.direct) {
+        delivery::DirectMailer::QueryFactory queries = inputs.queries;
+        if (!queries) queries = [] { return std::make_unique<delivery::DnsMxQuery>(); };
+        run = makeDirectRun(setup, pending, pending, reportRows(inputs), std::move(queries));
+    } else {
+        run = makeServerRun(setup, pending, pending, reportRows(inputs));
+    }
+    return runAndReport(*run, pending, host);
+}
+
+media::ReportClock deliveryReportClock() {
+    return [] {
+        const QLocale locale;
+        const QDateTime now = QDateTime::currentDateTime();
+        return std::array<std::string, 2>{
+            util::utf8ToWindows1252(locale.toString(now.date(), QLocale::ShortFormat).toStdString()),
+            util::utf8ToWindows1252(locale.toString(now.time(), QLocale::LongFormat).toStdString())};
+    };
+}
+
+}  // namespace norvale::mailing

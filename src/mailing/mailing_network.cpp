@@ -1,0 +1,91 @@
+#include "mailing/mailing_network.h"
+
+#include "delivery/dns_mx_client.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace norvale::mailing {
+
+namespace {
+
+quint16 portFromEnvironment(const char* name, quint16 fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 && value <= 65535 ? static_cast<quint16>(value) : fallback;
+}
+
+}  // namespace
+
+MailingNetwork mailingNetworkFromEnvironment() {
+    MailingNetwork network;
+    const QString servers = qEnvironmentVariable("NORVALE_DNS_SERVERS").simplified();
+    if (!servers.isEmpty()) network.dnsServers = servers.split(QLatin1Char(' '));
+    network.dnsPort = portFromEnvironment("NORVALE_DNS_PORT", network.dnsPort);
+    network.mxPort = portFromEnvironment("NORVALE_MX_PORT", network.mxPort);
+    const QString authorities = qEnvironmentVariable("NORVALE_CA_FILE");
+    if (!authorities.isEmpty())
+        network.extraAuthorities = QSslCertificate::fromPath(authorities, QSsl::Pem);
+    return network;
+}
+
+QString directDnsList(const QStringList& servers) {
+    if (servers.isEmpty()) return {};
+    return (QStringList{servers.first()} + servers).join(QLatin1Char(' '));
+}
+
+bool dnsServerAnswers(const QString& server, quint16 port, int timeOutMs) {
+    constexpr int kNameError = 3;
+    const QHostAddress address(server);
+    if (address.isNull()) return false;
+    delivery::DnsMxClient client;
+    client.setServer(address, port);
+    QEventLoop loop;
+    bool answered = false;
+    QObject::connect(&client, &delivery::DnsMxClient::finished, &loop, [&](int error) {
+        answered = error == 0 || error == kNameError;
+        loop.quit();
+    });
+    QTimer::singleShot(timeOutMs, &loop, &QEventLoop::quit);
+    if (!client.lookup(server.toStdString())) return false;
+    loop.exec();
+    return answered;
+}
+
+ConnectionTest testServerConnection(const delivery::ServerSettings& settings) {
+    // Shared with the thread, which owns its session from start to end.
+    struct Outcome {
+        std::atomic<bool> done{false};
+        std::atomic<ConnectionTest> result{ConnectionTest::ConnectFailed};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, settings] {
+        ConnectionTest result = ConnectionTest::ConnectFailed;
+        try {
+            delivery::SmtpSession session(settings);
+            session.connectToServer();
+            result = ConnectionTest::LoginFailed;
+            if (settings.authenticate) session.logIn();
+            result = ConnectionTest::Passed;
+            session.quit();
+        } catch (const std::exception&) {
+            // A failing goodbye does not undo a passed test.
+        }
+        outcome->result = result;
+        outcome->done = true;
+        // Wakes the waiting loop below.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    }).detach();
+    while (!outcome->done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return outcome->result;
+}
+
+}  // namespace norvale::mailing

@@ -1,0 +1,299 @@
+#include "mailing/blast.h"
+#include "mailing/mailing_network.h"
+#include "mailing/sending_run.h"
+#include "mail_peers.h"
+
+#include "media/media_schema.h"
+#include "media/media_tree.h"
+#include "media/media_tree_builder.h"
+#include "media/sample_tables.h"
+#include "tables/table_dataset.h"
+#include "tables/table_definition.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <string>
+#include <vector>
+
+namespace norvale::mailing {
+namespace {
+
+using delivery::peers::AuthServer;
+using delivery::peers::Dnsmasq;
+using delivery::peers::SmtpSink;
+
+TEST(SendingTexts, DirectStatusOfEveryResult) {
+    const struct {
+        int error;
+        const char* text;
+    } cases[] = {
+        {0, "Successfully Sent!"},
+        {550, "Failed: Mailbox unavailable"},
+        {551, "Failed: User not local"},
+        {552, "Failed: Exceeded storage allocation"},
+        {553, "Failed: Incorrect from address"},
+        {554, "Failed: Transaction failed"},
+        {421, "Failed: Recipient's  SMTP server returned error 421"},
+        {10061, "Failed: Recipient's  SMTP server returned error 10061"},
+        {-1, "Failed: Invalid DNS"},
+        {-2, "Failed: Time Out - Recipient's SMTP Server didn't respond"},
+        {-3, "Failed: Could not perform the OPEN command"},
+        {-4, "Failed: Could not perform the RCPT command"},
+        {-5, "Failed: Could not perform the MAILFROM command"},
+        {-6, "Failed: Could not perform the QUIT command"},
+        {-7, "Failed: Could not perform the DATA command"},
+        {-8, "Failed: Aborted by user"},
+        {-9, "Failed: DNS Server not responding"},
+        {-10, "Failed: Error -10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(directStatusText(c.error), c.text) << c.error;
+}
+
+TEST(SendingTexts, PendingListsAndServerSettings) {
+    util::RecipientList pending{{"a@x.test", 1}, {"", 2}, {"c@x.test", 3}, {"", 4}};
+    compactPending(pending);
+    EXPECT_EQ(pending, (util::RecipientList{{"a@x.test", 1}, {"c@x.test", 3}}));
+
+    EXPECT_EQ(directDnsList({"a", "b", "c"}), "a a b c");
+
+    delivery::DeliveryPreferences p;
+    p.smtpHost = " mail.example.test ";
+    p.accountName = " press ";
+    p.password = " s3cret ";
+    const struct {
+        const char* port;
+        std::optional<quint16> want;
+    } ports[] = {{" 587 ", 587}, {"25", 25}, {"70000", 0}, {"0", 0}, {"2x", std::nullopt},
+                 {"", std::nullopt}};
+    for (const auto& c : ports) {
+        p.smtpPort = QString::fromLatin1(c.port);
+        const auto settings = serverSettings(p, {});
+        ASSERT_EQ(settings.has_value(), c.want.has_value()) << c.port;
+        if (!settings) continue;
+        EXPECT_EQ(settings->port, *c.want) << c.port;
+        // The run uses what the connection test passed with.
+        EXPECT_EQ(settings->host, "mail.example.test");
+        EXPECT_EQ(settings->account, "press");
+        EXPECT_EQ(settings->password, "s3cret");
+    }
+}
+
+TEST(NetworkTests, ReachabilityPassesOnAnyWellFormedReply) {
+    if (!QFile::exists(QString::fromLatin1(delivery::peers::kDnsmasq))) GTEST_SKIP() << "no dnsmasq";
+    Dnsmasq dns;
+    // "127.0.0.1" as a name: NOERROR under "mx" records, NXDOMAIN under /1/.
+    const QString failure = dns.start({"--local=/1/"});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_TRUE(dnsServerAnswers(QStringLiteral("127.0.0.1"), dns.port(), 3000));
+
+    // A server that never answers fails within the time-out.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(dnsServerAnswers(QStringLiteral("127.0.0.1"), silent.localPort(), 300));
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(dnsServerAnswers(QStringLiteral("not an address"), dns.port(), 300));
+}
+
+TEST(NetworkTests, ConnectionTestAgainstRealServers) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    delivery::ServerSettings plain;
+    plain.host = QStringLiteral("127.0.0.1");
+    plain.port = sink.port();
+    plain.timeOutMs = 5000;
+    EXPECT_EQ(testServerConnection(plain), ConnectionTest::Passed);
+
+    delivery::ServerSettings closed = plain;
+    closed.port = delivery::peers::freeTcpPort();
+    EXPECT_EQ(testServerConnection(closed), ConnectionTest::ConnectFailed);
+
+    AuthServer auth;
+    if (!auth.start()) GTEST_SKIP() << "no aiosmtpd";
+    delivery::ServerSettings login = auth.settings();
+    EXPECT_EQ(testServerConnection(login), ConnectionTest::Passed);
+    login.password = QStringLiteral("wrong");
+    EXPECT_EQ(testServerConnection(login), ConnectionTest::LoginFailed);
+}
+
+// Records what the sequence asks of the window, in order.
+class RecordingHost : public BlastHost {
+public:
+    std::vector<std::string> events;
+    bool saves = true;
+
+    void inform(const QString& message) override { events.push_back("inform: " + message.toStdString()); }
+    void showTargetStep() override { events.push_back("target step"); }
+    void showPreferences() override { events.push_back("preferences"); }
+    bool saveProject() override {
+        events.push_back("save");
+        return saves;
+    }
+    void showBusy(const QString& message) override { events.push_back("busy: " + message.toStdString()); }
+    void setGauge(int, int) override {}
+    void hideBusy() override { events.push_back("idle"); }
+    bool runSending(SendingRun&) override {
+        events.push_back("sending window");
+        return false;
+    }
+    void showReport(const std::vector<media::ReportRow>&) override { events.push_back("report"); }
+};
+
+class BlastTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        std::vector<media::MediaRecord> records;
+        for (const char* email : {"a@example.test", "b@example.test", "a@example.test"}) {
+            media::MediaRecord r;
+            r.recordId = static_cast<std::int32_t>(records.size());
+            r.mediaType = "Radio";
+            r.mediaName = "Station " + std::to_string(records.size());
+            r.email = email;
+            records.push_back(r);
+        }
+        const std::filesystem::path dir = m_dir.path().toStdString();
+        media::writeMediaTable(dir, "USA Media.mti", records);
+        tables::createTable(dir, media::removeEmailsDefinition(), true);
+        m_media.setTableName((dir / "USA Media.mti").string());
+        m_media.open();
+        media::buildMediaTree(m_media, m_tree, false);
+
+        m_inputs.tree = &m_tree;
+        m_inputs.media = &m_media;
+        m_inputs.tableEntry = QStringLiteral("USA Media");
+        m_inputs.dataDirectory = m_dir.path() + '/';
+        m_inputs.projectFileName = m_dir.filePath("release.nvp");
+        m_inputs.preferences.returnEmail = QStringLiteral("press@example.com");
+        m_inputs.network.reachabilityTimeOutMs = 300;
+    }
+    void removeAddress(const std::string& address) {
+        tables::TableDataset removed;
+        removed.setTableName(m_dir.filePath("RemoveEmails.mti").toStdString());
+        removed.open();
+        removed.append();
+        removed.setText("Email", address);
+        removed.post();
+    }
+    void useServer(const QString& host, const QString& port) {
+        m_inputs.preferences.direct = false;
+        m_inputs.preferences.smtpHost = host;
+        m_inputs.preferences.smtpPort = port;
+    }
+    BlastOutcome blast(bool resume = false) { return blastSend(resume, m_inputs, m_pending, m_host); }
+
+    QTemporaryDir m_dir;
+    tables::TableDataset m_media;
+    media::MediaTree m_tree;
+    BlastInputs m_inputs;
+    util::RecipientList m_pending;
+    RecordingHost m_host;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(BlastTest, ChecksBeforeSendingStopWithTheirMessage) {
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    EXPECT_EQ(m_host.events,
+              (Events{"inform: You need to select a target market before you send!", "target step"}));
+
+    m_tree.setCheckState(0, media::CheckState::Checked);  // "Radio" and its three stations
+    m_inputs.preferences.returnEmail.clear();
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    EXPECT_EQ(m_host.events, (Events{"inform: Please specify a return e-mail address before you send!",
+                                     "preferences"}));
+
+    // A return address of blanks passes; an unsaved project asks for Save.
+    m_inputs.preferences.returnEmail = QStringLiteral("  ");
+    m_inputs.projectFileName.clear();
+    m_host.saves = false;
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    EXPECT_EQ(m_host.events,
+              (Events{"inform: You must save your project before beginning your e-mail session!",
+                      "save"}));
+
+    // Direct delivery: the first DNS server does not answer.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    m_inputs.network.dnsServers = {QStringLiteral("127.0.0.1")};
+    m_inputs.network.dnsPort = silent.localPort();
+    m_host.saves = true;
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    EXPECT_EQ(m_host.events, (Events{"inform: You must save your project before beginning your e-mail session!",
+                                     "save", "busy: Connection ...", "idle",
+                                     "inform: Cannot connect to the recipient SMTP server.",
+                                     "preferences"}));
+    m_inputs.projectFileName = m_dir.filePath("release.nvp");
+
+    // Through the user's server.
+    const struct {
+        QString host;
+        QString port;
+        Events want;
+    } servers[] = {
+        {" ", "25", {"inform: Please specify a Local SMTP server settings", "preferences"}},
+        {"127.0.0.1", " ", {"inform: Please specify a Local SMTP server settings", "preferences"}},
+        {"127.0.0.1", "2x", {"inform: '2x' is not a valid integer value"}},
+        {"127.0.0.1", QString::number(delivery::peers::freeTcpPort()),
+         {"busy: Connection ...", "idle",
+          "inform: Cannot connect to the mail server. Check the connection and the accuracy of "
+          "filling in the  Local SMTP server and SMTP port fields.",
+          "preferences"}},
+    };
+    for (const auto& c : servers) {
+        useServer(c.host, c.port);
+        m_host.events.clear();
+        EXPECT_EQ(blast(), BlastOutcome::Refused) << c.host.toStdString() << c.port.toStdString();
+        EXPECT_EQ(m_host.events, c.want) << c.host.toStdString() << c.port.toStdString();
+    }
+
+    AuthServer auth;
+    if (!auth.start()) GTEST_SKIP() << "no aiosmtpd";
+    useServer(QStringLiteral("127.0.0.1"), QString::number(auth.port()));
+    m_inputs.network.extraAuthorities = auth.settings().extraAuthorities;
+    m_inputs.preferences.serverAuthentication = true;
+    m_inputs.preferences.accountName = QStringLiteral("press");
+    m_inputs.preferences.password = QStringLiteral("wrong");
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    EXPECT_EQ(m_host.events,
+              (Events{"busy: Connection ...", "idle",
+                      "inform: Authentication error. Check the connection and the accuracy of "
+                      "fillng in the Account Name and Password fields.",
+                      "preferences"}));
+}
+
+TEST_F(BlastTest, EveryAddressRemovedEndsAfterTheMessage) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    useServer(QStringLiteral("127.0.0.1"), QString::number(sink.port()));
+    removeAddress("a@example.test");
+    removeAddress("b@example.test");
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_pending = {{"old@example.test", 9}};
+    EXPECT_EQ(blast(), BlastOutcome::NothingToSend);
+    // Three records chosen, two distinct addresses, both removed.
+    EXPECT_EQ(m_host.events,
+              (Events{"busy: Connection ...", "idle", "busy: Loading Data...", "idle",
+                      "inform: 2 adresses out of 3 chosen by you were found in the deleted "
+                      "addresses list. The messages will not be sent to these addresses."}));
+    EXPECT_TRUE(m_pending.empty());
+
+    // Resuming sends the pending list as it is, removed addresses and all.
+    m_pending = {{"a@example.test", 1}};
+    m_host.events.clear();
+    EXPECT_EQ(blast(true), BlastOutcome::Cancelled);
+    EXPECT_EQ(m_host.events, (Events{"busy: Connection ...", "idle", "sending window", "save"}));
+}
+
+}  // namespace
+}  // namespace norvale::mailing
