@@ -59,6 +59,25 @@ inline void putU32LE(unsigned char* p, std::uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
+inline std::uint64_t getU64LE(const unsigned char* p) {
+    return static_cast<std::uint64_t>(getU32LE(p)) |
+           (static_cast<std::uint64_t>(getU32LE(p + 4)) << 32);
+}
+
+inline void putU64LE(unsigned char* p, std::uint64_t v) {
+    putU32LE(p, static_cast<std::uint32_t>(v));
+    putU32LE(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// IEEE 754 doubles as 8 little-endian bytes (the label dimensions).
+inline double getF64LE(const unsigned char* p) {
+    return std::bit_cast<double>(getU64LE(p));
+}
+
+inline void putF64LE(unsigned char* p, double v) {
+    putU64LE(p, std::bit_cast<std::uint64_t>(v));
+}
+
 // Appending variants for building byte images in a std::string.
 inline void appendU16BE(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v >> 8));
