@@ -2,17 +2,22 @@
 // then run the main window.
 //
 //   norvale [PROJECT] [--data-dir DIR] [--screenshots DIR]
+//   norvale send PROJECT [--resume] [--report FILE.csv] [--data-dir DIR]
 
 #include "app/main_window.h"
 #include "app/screenshots.h"
 #include "app/splash_screen.h"
 #include "app/step_sounds.h"
+#include "mailing/send_command.h"
 #include "shell/application_state.h"
 #include "shell/instance_guard.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
+
+#include <cstring>
 
 using namespace norvale;
 
@@ -26,6 +31,15 @@ QString optionValue(const QStringList& arguments, const QString& option) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "send") == 0) {
+        // A mailing without a window: no display is needed.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("Norvale"));
+        QGuiApplication::setOrganizationName(QStringLiteral("Brackwell"));
+        return mailing::runSendCommand(QGuiApplication::arguments().mid(2),
+                                       QGuiApplication::applicationDirPath());
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvale"));
     QApplication::setOrganizationName(QStringLiteral("Brackwell"));

@@ -121,6 +121,7 @@ void MainWindow::buildSteps() {
     connect(m_composeStep->body(), &QTextEdit::textChanged, this, [this] { m_scratchStale = true; });
     connect(m_composeStep, &ComposeStep::streamModeChanged, this, [this] { m_scratchStale = true; });
     connect(m_composeStep, &ComposeStep::spellCheckRequested, this, &MainWindow::checkSpelling);
+    connect(m_composeStep, &ComposeStep::printRequested, this, &MainWindow::printTypedRelease);
     m_pages[2]->setBody(buildTargetBody());
     m_pages[3]->setBody(buildBlastBody());
 
@@ -177,13 +178,16 @@ QWidget* MainWindow::buildBlastBody() {
     auto* send = new QPushButton(themeIcon("mail-send", QStyle::SP_DialogOkButton),
                                  tr("Send Press Release"), body);
     send->setObjectName("sendButton");
+    connect(send, &QPushButton::clicked, this, [this] { blastSend(false); });
     auto* print = new QPushButton(themeIcon("document-print", QStyle::SP_FileIcon),
                                   tr("Print Press Release"), body);
     print->setObjectName("printButton");
+    connect(print, &QPushButton::clicked, this, &MainWindow::printAssembledRelease);
     auto* labels =
         new QPushButton(themeIcon("document-print-preview", QStyle::SP_FileDialogDetailedView),
                         tr("Print Labels"), body);
     labels->setObjectName("labelsButton");
+    connect(labels, &QPushButton::clicked, this, &MainWindow::printLabels);
     m_messagePreview = new QTextEdit(body);
     m_messagePreview->setObjectName("MessagePreview");
     m_messagePreview->setReadOnly(true);
@@ -232,8 +236,10 @@ void MainWindow::buildMenus() {
     connect(add(file, "actionSaveAs", tr("Save As")), &QAction::triggered, this,
             &MainWindow::saveProjectAs);
     file->addSeparator();
-    add(file, "actionPrintRelease", tr("Print Press Release"));
-    add(file, "actionPrintLabels", tr("Print Labels"));
+    connect(add(file, "actionPrintRelease", tr("Print Press Release")), &QAction::triggered, this,
+            &MainWindow::printAssembledRelease);
+    connect(add(file, "actionPrintLabels", tr("Print Labels")), &QAction::triggered, this,
+            &MainWindow::printLabels);
     file->addSeparator();
     connect(add(file, "actionExit", tr("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &QWidget::close);
@@ -414,6 +420,7 @@ void MainWindow::runStartup() {
         showError(e);
     }
     openWork();
+    askToResume();
     emit startupFinished();
 }
 

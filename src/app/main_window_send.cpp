@@ -1,0 +1,111 @@
+// The main window's mailing: the send buttons, the question about an
+// unfinished mailing at start-up, and the window's side of the sequence
+// that the mailing core runs (messages, busy panel, sending window, report).
+#include "app/main_window.h"
+
+#include "app/compose_step.h"
+#include "app/report_dialog.h"
+#include "app/send_dialog.h"
+#include "compose/release_assembly.h"
+#include "mailing/blast.h"
+#include "media/target_market.h"
+#include "shell/application_state.h"
+#include "tables/table_dataset.h"
+#include "util/windows1252.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTextEdit>
+
+namespace norvale::app {
+
+namespace {
+
+class WindowHost final : public mailing::BlastHost {
+public:
+    explicit WindowHost(MainWindow& window) : m_window(window) {}
+
+    void inform(const QString& message) override {
+        QMessageBox::information(&m_window, QString::fromLatin1(kProgramCaption), message);
+    }
+    void showTargetStep() override { m_window.showTarget(); }
+    void showPreferences() override { m_window.showPreferences(); }
+    bool saveProject() override {
+        m_window.saveProject();
+        return !m_window.state().projectFileName().isEmpty();
+    }
+    void showBusy(const QString& message) override {
+        m_window.busyGauge()->hide();
+        m_window.showLoadingPanel(message);
+    }
+    void setGauge(int maximum, int value) override {
+        QProgressBar* gauge = m_window.busyGauge();
+        gauge->setMaximum(std::max(1, maximum));
+        gauge->setValue(value);
+        gauge->show();
+        QCoreApplication::processEvents();
+    }
+    void hideBusy() override { m_window.hideLoadingPanel(); }
+    bool runSending(mailing::SendingRun& run) override {
+        SendDialog dialog(run, &m_window);
+        return dialog.exec() == QDialog::Accepted;
+    }
+    void showReport(const std::vector<media::ReportRow>& rows) override {
+        ReportDialog report(m_window.state().settings(), m_window.state().dataDirectory(), &m_window);
+        report.setRows(rows);
+        report.exec();
+    }
+
+private:
+    MainWindow& m_window;
+};
+
+}  // namespace
+
+void MainWindow::blastSend(bool resume) {
+    mailing::BlastInputs inputs;
+    inputs.tree = &m_market->model().tree();
+    inputs.media = m_market->table().active() ? &m_market->table() : nullptr;
+    inputs.myContactsMode = m_market->myContactsMode();
+    inputs.tableEntry = m_market->tableEntry();
+    inputs.dataDirectory = m_state.dataDirectory();
+    inputs.preferences = m_preferences;
+    inputs.projectFileName = m_state.projectFileName();
+    inputs.network = m_network;
+    inputs.content = [this] {
+        const bool html = m_composeStep->htmlSelected();
+        mailing::MailContent content;
+        content.subject = util::utf8ToWindows1252(m_composeStep->subject()->text().toStdString());
+        content.type = html ? delivery::BodyType::Html : delivery::BodyType::PlainText;
+        content.body = compose::mailBody(*m_messagePreview->document(), html);
+        return content;
+    };
+    inputs.clock = mailing::deliveryReportClock();
+    WindowHost host(*this);
+    try {
+        mailing::blastSend(resume, inputs, m_state.pendingRecipients(), host);
+    } catch (const std::exception& e) {
+        hideLoadingPanel();
+        showError(e);
+    }
+}
+
+void MainWindow::askToResume() {
+    if (!m_state.resumePending()) return;
+    const auto answer = QMessageBox::question(
+        this, QString::fromLatin1(kProgramCaption),
+        tr("Would you like to finish the mailing to the contacts who have not received your "
+           "e-mail?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+        showBlast();
+        blastSend(true);
+    } else {
+        m_state.pendingRecipients().clear();
+    }
+}
+
+}  // namespace norvale::app

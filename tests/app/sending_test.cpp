@@ -1,0 +1,424 @@
+// Whole mailings from the window and from `norvale send`, against real
+// peers on loopback: dnsmasq and smtp-sink for direct delivery, aiosmtpd
+// with STARTTLS and AUTH LOGIN for the user's server.
+#include "app/compose_step.h"
+#include "app/main_window.h"
+#include "app/report_dialog.h"
+#include "app/send_dialog.h"
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "delivery/delivery_preferences.h"
+#include "mail_peers.h"
+#include "media/sample_tables.h"
+#include "media/target_market.h"
+#include "project/project_document.h"
+#include "shell/application_state.h"
+#include "shell/settings_store.h"
+#include "tables/table_dataset.h"
+#include "test_data.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+
+using norvale::app::MainWindow;
+using norvale::app::ReportDialog;
+using norvale::app::SendDialog;
+using norvale::delivery::peers::AuthServer;
+using norvale::delivery::peers::Dnsmasq;
+using norvale::delivery::peers::SmtpSink;
+using norvale::shell::ApplicationState;
+using norvale::shell::SettingsStore;
+namespace util = norvale::util;
+
+namespace {
+
+QStringList rowTexts(const QTableWidget* grid, int row) {
+    QStringList texts;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        texts << (grid->item(row, c) ? grid->item(row, c)->text() : QString());
+    return texts;
+}
+
+// Answers the modal windows of a mailing as they come, from a timer, so
+// that no test code waits inside a window's loop: message boxes with
+// `answer`, the sending window with Stop (after `stopAfter` status lines)
+// or "View Report" once it finished, and the report window with Close.
+// Records what each showed.
+class ModalDriver : public QObject {
+public:
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    int stopAfter = -1;
+
+    QStringList messages;
+    QStringList lines;
+    QString status;
+    bool reportShown = false;
+    int reportRows = -1;
+    QStringList firstRow;
+
+    ModalDriver() {
+        connect(&m_timer, &QTimer::timeout, this, &ModalDriver::tick);
+        m_timer.start(20);
+    }
+
+private:
+    void tick() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_handled) return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            m_handled = modal;
+            messages << box->text();
+            if (QAbstractButton* button = box->button(answer)) button->click();
+            else box->accept();
+        } else if (auto* sending = qobject_cast<SendDialog*>(modal)) {
+            const bool finished = sending->stopButton()->text().contains("View Report");
+            const bool stopNow = stopAfter >= 0 && sending->statusList()->count() >= stopAfter;
+            if (!finished && !stopNow) return;
+            m_handled = modal;
+            for (int i = 0; i < sending->statusList()->count(); ++i)
+                lines << sending->statusList()->item(i)->text();
+            status = sending->findChild<QLabel*>("SendStatus")->text();
+            sending->stopButton()->click();
+        } else if (auto* report = qobject_cast<ReportDialog*>(modal)) {
+            m_handled = modal;
+            reportShown = true;
+            reportRows = report->grid()->rowCount();
+            if (reportRows > 0) firstRow = rowTexts(report->grid(), 0);
+            report->accept();
+        }
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_handled;
+};
+
+}  // namespace
+
+class SendingTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ApplicationState> m_state;
+    std::unique_ptr<MainWindow> m_window;
+    norvale::delivery::DeliveryPreferences m_preferences;
+    norvale::mailing::MailingNetwork m_network;
+
+    QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+
+    // Radio: 1 ann, 2 bob, 3 ann again, 4 gone (removed); Magazine > Arts:
+    // 7 cy, 8 dee.
+    void writeMailingTables() {
+        norvale::app::testing::writeTables(m_dir->path());
+        const struct {
+            const char* type;
+            const char* category;
+            const char* email;
+        } rows[] = {{"Radio", "", "ann@example.test"},      {"Radio", "", "bob@example.test"},
+                    {"Radio", "", "ann@example.test"},      {"Radio", "", "gone@example.test"},
+                    {"Magazine", "Arts", "cy@example.test"}, {"Magazine", "Arts", "dee@example.test"}};
+        std::vector<norvale::media::MediaRecord> records;
+        for (const auto& row : rows) {
+            norvale::media::MediaRecord r;
+            r.recordId = static_cast<std::int32_t>(records.size());
+            r.mediaType = row.type;
+            r.category = row.category;
+            r.mediaName = "Outlet " + std::to_string(records.size());
+            r.firstName = "Ann";
+            r.city = "Boston";
+            r.email = row.email;
+            records.push_back(r);
+        }
+        norvale::media::writeMediaTable(m_dir->path().toStdString(), "USA Media.mti", records);
+        norvale::tables::TableDataset removed;
+        removed.setTableName(file("RemoveEmails.mti").toStdString());
+        removed.open();
+        removed.append();
+        removed.setText("Email", "gone@example.test");
+        removed.post();
+    }
+
+    // A window as the program starts it, with the stored preferences.
+    // A start-up question is answered by a driver the caller made.
+    void start(const QString& project = {}) {
+        m_window.reset();
+        m_state = std::make_unique<ApplicationState>(
+            m_dir->path() + "/", std::make_unique<SettingsStore>(file("settings.ini")));
+        norvale::delivery::savePreferences(m_state->settings(), m_preferences);
+        m_state->setCommandLineProject(project);
+        m_window = std::make_unique<MainWindow>(*m_state);
+        m_window->setMailingNetwork(m_network);
+        QSignalSpy finished(m_window.get(), &MainWindow::startupFinished);
+        m_window->show();
+        QVERIFY(finished.count() > 0 || finished.wait(60000));
+    }
+
+    void compose(bool html) {
+        norvale::app::ComposeStep* step = m_window->composeStep();
+        if (html) step->findChild<QAbstractButton*>("HTMLFormat")->click();
+        else step->findChild<QAbstractButton*>("TextFormat")->click();
+        step->subject()->setText("Harbour opens");
+        step->headline()->setText("The harbour opens on Monday");
+        step->body()->setPlainText("Boats welcome.\n.A line with a leading dot");
+        m_window->showBlast();
+    }
+
+    // Presses Send; a driver answers the windows that follow.
+    void send() { m_window->findChild<QPushButton*>("sendButton")->click(); }
+
+    util::RecipientList savedPending(const QString& path) {
+        norvale::container::StreamContainer c;
+        c.setKey(std::string(norvale::container::kDataKey));
+        c.loadFromFile(path.toStdString());
+        util::RecipientList pending;
+        norvale::project::readPendingRecipients(c, pending);
+        return pending;
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        writeMailingTables();
+        m_preferences = {};
+        m_preferences.returnEmail = QStringLiteral("press@example.com ");
+        m_preferences.connections = 2;
+        m_preferences.timeOut = 10;
+        m_network = {};
+        m_network.reachabilityTimeOutMs = 3000;
+    }
+    void cleanup() {
+        m_window.reset();
+        m_state.reset();
+        m_dir.reset();
+    }
+
+    void directMailingOfAnHtmlRelease() {
+        Dnsmasq dns;
+        SmtpSink sink;
+        if (!sink.start()) QSKIP("no smtp-sink");
+        const QString failure = dns.start({"--local=/1/"});
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        m_network.dnsServers = {QStringLiteral("127.0.0.1")};
+        m_network.dnsPort = dns.port();
+        m_network.mxPort = sink.port();
+        start();
+        compose(true);
+        m_window->targetMarket().model().click(0);  // Radio
+        m_window->targetMarket().model().click(7);  // cy
+        m_state->setProjectFileName(file("release.nvp"));
+
+        ModalDriver seen;
+        send();
+        QCOMPARE(seen.messages, (QStringList{
+                                    "1 adresses out of 5 chosen by you were found in the deleted "
+                                    "addresses list. The messages will not be sent to these "
+                                    "addresses."}));
+        QCOMPARE(seen.lines, (QStringList{
+                                 "ann@example.test - Successfully Sent!",
+                                 "bob@example.test - Successfully Sent!",
+                                 "cy@example.test - Successfully Sent!"}));
+        QCOMPARE(seen.status, QStringLiteral("Completed..."));
+        QVERIFY(seen.reportShown);
+        QCOMPARE(seen.reportRows, 3);
+        QCOMPARE(seen.firstRow.at(0), QStringLiteral("Radio"));
+        QCOMPARE(seen.firstRow.at(1), QStringLiteral("Outlet 0"));
+        QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent!"));
+        QVERIFY(!seen.firstRow.at(12).isEmpty());
+        QCOMPARE(seen.firstRow.at(14), QString());  // Country: "My Contacts" only
+
+        const QStringList messages = sink.messages();
+        QCOMPARE(messages.size(), 3);
+        for (const QString& m : messages) {
+            QVERIFY2(m.contains("Subject: Harbour opens"), qPrintable(m));
+            // As typed, blank included, in angle brackets.
+            QVERIFY2(m.contains("From: <press@example.com >"), qPrintable(m));
+            QVERIFY2(m.contains("text/html"), qPrintable(m));
+            QVERIFY2(m.contains("<FONT FACE=\"Arial\""), qPrintable(m));
+            QVERIFY2(m.contains("Boats welcome."), qPrintable(m));
+        }
+        QVERIFY(m_state->pendingRecipients().empty());
+        QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
+    void serverMailingOfAPlainTextRelease() {
+        AuthServer server;
+        if (!server.start()) QSKIP("no aiosmtpd");
+        m_preferences.direct = false;
+        m_preferences.smtpHost = QStringLiteral("127.0.0.1");
+        m_preferences.smtpPort = QString::number(server.port());
+        m_preferences.serverAuthentication = true;
+        m_preferences.accountName = QStringLiteral("press");
+        m_preferences.password = QStringLiteral("s3cret");
+        m_network.extraAuthorities = server.settings().extraAuthorities;
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(5);  // Magazine
+        m_state->setProjectFileName(file("release.nvp"));
+
+        ModalDriver seen;
+        send();
+        seen.lines.sort();  // the threads finish in any order
+        QCOMPARE(seen.lines, (QStringList{"cy@example.test - Successfully Sent.",
+                                          "dee@example.test - Successfully Sent."}));
+        QCOMPARE(seen.reportRows, 2);
+        QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent."));
+
+        QStringList arrived;
+        for (const QFileInfo& mail : QDir(server.mailDir()).entryInfoList(QDir::Files)) {
+            QFile f(mail.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromLatin1(f.readAll());
+            QVERIFY2(text.contains("Subject: Harbour opens"), qPrintable(text));
+            QVERIFY2(text.contains("text/plain"), qPrintable(text));
+            QVERIFY2(text.contains("The harbour opens on Monday"), qPrintable(text));
+            // The leading dot went over the wire doubled and came back single.
+            QVERIFY2(text.contains("\r\n.A line with a leading dot"), qPrintable(text));
+            arrived << text.section("\r\n", 0, 0);
+        }
+        arrived.sort();
+        QCOMPARE(arrived, (QStringList{"X-Rcpt: cy@example.test", "X-Rcpt: dee@example.test"}));
+    }
+
+    void stoppedMailingIsFinishedAfterARestart() {
+        Dnsmasq dns;
+        SmtpSink slow;
+        // One connection and a slow server: the run can be stopped halfway.
+        if (!slow.start({"-w", "1"})) QSKIP("no smtp-sink");
+        const QString failure = dns.start({"--local=/1/"});
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        m_preferences.connections = 1;
+        m_network.dnsServers = {QStringLiteral("127.0.0.1")};
+        m_network.dnsPort = dns.port();
+        m_network.mxPort = slow.port();
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(0);
+        m_window->targetMarket().model().click(5);
+        m_state->setProjectFileName(file("release.nvp"));
+        {
+            ModalDriver stopped;
+            stopped.stopAfter = 1;
+            send();
+            QCOMPARE(stopped.lines, QStringList{"ann@example.test - Successfully Sent!"});
+            QVERIFY(!stopped.reportShown);
+        }
+        // ann was sent and bob handed over when Stop came: cy and dee remain.
+        const util::RecipientList remaining{{"cy@example.test", 7}, {"dee@example.test", 8}};
+        QCOMPARE(savedPending(file("release.nvp")), remaining);
+
+        // Restart with the project; Yes sends exactly the remaining ones.
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        m_network.mxPort = sink.port();
+        ModalDriver resumed;
+        resumed.answer = QMessageBox::Yes;
+        start(file("release.nvp"));
+        QCOMPARE(resumed.messages,
+                 QStringList{"Would you like to finish the mailing to the contacts who have not "
+                             "received your e-mail?"});
+        QCOMPARE(resumed.lines, (QStringList{"cy@example.test - Successfully Sent!",
+                                             "dee@example.test - Successfully Sent!"}));
+        QCOMPARE(sink.stored(), 2);
+        QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
+    void declinedResumptionIsForgottenOnSave() {
+        start();
+        m_state->setProjectFileName(file("release.nvp"));
+        m_state->pendingRecipients() = {{"cy@example.test", 7}};
+        QVERIFY(m_window->writeProjectFile());
+        ModalDriver declined;
+        declined.answer = QMessageBox::No;
+        start(file("release.nvp"));
+        QCOMPARE(declined.messages.size(), 1);
+        QVERIFY(m_state->pendingRecipients().empty());
+        // The file keeps the entries until the project is saved again.
+        QCOMPARE(savedPending(file("release.nvp")).size(), std::size_t{1});
+        QVERIFY(m_window->writeProjectFile());
+        QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
+    void noTargetMarketSendsTheUserToStep3() {
+        start();
+        m_window->showBlast();
+        ModalDriver said;
+        send();
+        QCOMPARE(said.messages,
+                 QStringList{"You need to select a target market before you send!"});
+        QCOMPARE(m_window->currentStep(), MainWindow::Step::Target);
+    }
+
+    void sendCommandMailsAProjectWithoutAWindow() {
+        Dnsmasq dns;
+        SmtpSink sink;
+        if (!sink.start()) QSKIP("no smtp-sink");
+        const QString failure = dns.start({"--local=/1/"});
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        start();
+        compose(true);
+        m_window->targetMarket().model().click(0);
+        m_state->setProjectFileName(file("release.nvp"));
+        m_state->pendingRecipients() = {{"left@example.test", 2}};
+        QVERIFY(m_window->writeProjectFile());
+        m_window.reset();
+
+        QProcess send;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NORVALE_SETTINGS_FILE", file("settings.ini"));
+        env.insert("NORVALE_DNS_SERVERS", "127.0.0.1");
+        env.insert("NORVALE_DNS_PORT", QString::number(dns.port()));
+        env.insert("NORVALE_MX_PORT", QString::number(sink.port()));
+        send.setProcessEnvironment(env);
+        const auto run = [&](const QStringList& extra) {
+            send.start(QStringLiteral(NORVALE_PROGRAM),
+                       QStringList{"send", file("release.nvp"), "--data-dir", m_dir->path()} + extra);
+            return send.waitForFinished(30000);
+        };
+
+        QVERIFY(run({"--resume"}));
+        QCOMPARE(send.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardOutput()),
+                 QStringLiteral("left@example.test - Successfully Sent!\n"));
+
+        QVERIFY(run({"--report", file("report.csv")}));
+        QCOMPARE(send.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardOutput()),
+                 QStringLiteral("ann@example.test - Successfully Sent!\n"
+                                "bob@example.test - Successfully Sent!\n"));
+        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError()).contains("1 adresses out of 4"));
+        QFile report(file("report.csv"));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith("Media Type,Company,"), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains("Successfully Sent!"), qPrintable(lines[1]));
+        QCOMPARE(sink.stored(), 3);
+        QVERIFY(savedPending(file("release.nvp")).empty());
+
+        // A check that fails is said on the error stream, with a failing status.
+        env.insert("NORVALE_DNS_PORT", QString::number(norvale::delivery::peers::freeTcpPort()));
+        send.setProcessEnvironment(env);
+        QVERIFY(run({}));
+        QCOMPARE(send.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n').last(),
+                 QStringLiteral("Cannot connect to the recipient SMTP server."));
+    }
+};
+
+QTEST_MAIN(SendingTest)
+#include "sending_test.moc"
