@@ -66,6 +66,7 @@ public:
     QStringList messages;
     QStringList lines;
     QString status;
+    QString failed;  // the hidden failure count of direct delivery
     bool reportShown = false;
     int reportRows = -1;
     QStringList firstRow;
@@ -92,6 +93,7 @@ private:
             for (int i = 0; i < sending->statusList()->count(); ++i)
                 lines << sending->statusList()->item(i)->text();
             status = sending->findChild<QLabel*>("SendStatus")->text();
+            failed = sending->findChild<QLabel*>("Failed")->text();
             sending->stopButton()->click();
         } else if (auto* report = qobject_cast<ReportDialog*>(modal)) {
             m_handled = modal;
@@ -121,7 +123,7 @@ private:
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
 
     // Radio: 1 ann, 2 bob, 3 ann again, 4 gone (removed); Magazine > Arts:
-    // 7 cy, 8 dee.
+    // 7 cy, 8 dee (whose mail exchanger refuses connections).
     void writeMailingTables() {
         norvale::app::testing::writeTables(m_dir->path());
         const struct {
@@ -130,7 +132,7 @@ private:
             const char* email;
         } rows[] = {{"Radio", "", "ann@example.test"},      {"Radio", "", "bob@example.test"},
                     {"Radio", "", "ann@example.test"},      {"Radio", "", "gone@example.test"},
-                    {"Magazine", "Arts", "cy@example.test"}, {"Magazine", "Arts", "dee@example.test"}};
+                    {"Magazine", "Arts", "cy@example.test"}, {"Magazine", "Arts", "dee@closed.test"}};
         std::vector<norvale::media::MediaRecord> records;
         for (const auto& row : rows) {
             norvale::media::MediaRecord r;
@@ -165,6 +167,13 @@ private:
         QSignalSpy finished(m_window.get(), &MainWindow::startupFinished);
         m_window->show();
         QVERIFY(finished.count() > 0 || finished.wait(60000));
+    }
+
+    // The .test zone of the peers, closed.test whose exchanger listens on
+    // no port, and "127.0.0.1" as a name for the reachability test.
+    static QString startDns(Dnsmasq& dns) {
+        return dns.start({"--local=/1/", "--mx-host=closed.test,mx.closed.test,10",
+                          "--host-record=mx.closed.test,127.0.0.3"});
     }
 
     void compose(bool html) {
@@ -211,7 +220,7 @@ private slots:
         Dnsmasq dns;
         SmtpSink sink;
         if (!sink.start()) QSKIP("no smtp-sink");
-        const QString failure = dns.start({"--local=/1/"});
+        const QString failure = startDns(dns);
         if (!failure.isEmpty()) QSKIP(qPrintable(failure));
         m_network.dnsServers = {QStringLiteral("127.0.0.1")};
         m_network.dnsPort = dns.port();
@@ -220,21 +229,26 @@ private slots:
         compose(true);
         m_window->targetMarket().model().click(0);  // Radio
         m_window->targetMarket().model().click(7);  // cy
+        m_window->targetMarket().model().click(8);  // dee
         m_state->setProjectFileName(file("release.nvp"));
 
         ModalDriver seen;
         send();
+        seen.lines.sort();  // two conversations at once
         QCOMPARE(seen.messages, (QStringList{
-                                    "1 adresses out of 5 chosen by you were found in the deleted "
+                                    "1 adresses out of 6 chosen by you were found in the deleted "
                                     "addresses list. The messages will not be sent to these "
                                     "addresses."}));
         QCOMPARE(seen.lines, (QStringList{
                                  "ann@example.test - Successfully Sent!",
                                  "bob@example.test - Successfully Sent!",
-                                 "cy@example.test - Successfully Sent!"}));
+                                 "cy@example.test - Successfully Sent!",
+                                 "dee@closed.test - Failed: Recipient's  SMTP server returned "
+                                 "error 10061"}));
         QCOMPARE(seen.status, QStringLiteral("Completed..."));
+        QCOMPARE(seen.failed, QStringLiteral("1 Failed to Send"));
         QVERIFY(seen.reportShown);
-        QCOMPARE(seen.reportRows, 3);
+        QCOMPARE(seen.reportRows, 4);
         QCOMPARE(seen.firstRow.at(0), QStringLiteral("Radio"));
         QCOMPARE(seen.firstRow.at(1), QStringLiteral("Outlet 0"));
         QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent!"));
@@ -274,7 +288,7 @@ private slots:
         send();
         seen.lines.sort();  // the threads finish in any order
         QCOMPARE(seen.lines, (QStringList{"cy@example.test - Successfully Sent.",
-                                          "dee@example.test - Successfully Sent."}));
+                                          "dee@closed.test - Successfully Sent."}));
         QCOMPARE(seen.reportRows, 2);
         QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent."));
 
@@ -291,7 +305,7 @@ private slots:
             arrived << text.section("\r\n", 0, 0);
         }
         arrived.sort();
-        QCOMPARE(arrived, (QStringList{"X-Rcpt: cy@example.test", "X-Rcpt: dee@example.test"}));
+        QCOMPARE(arrived, (QStringList{"X-Rcpt: cy@example.test", "X-Rcpt: dee@closed.test"}));
     }
 
     void stoppedMailingIsFinishedAfterARestart() {
@@ -299,7 +313,7 @@ private slots:
         SmtpSink slow;
         // One connection and a slow server: the run can be stopped halfway.
         if (!slow.start({"-w", "1"})) QSKIP("no smtp-sink");
-        const QString failure = dns.start({"--local=/1/"});
+        const QString failure = startDns(dns);
         if (!failure.isEmpty()) QSKIP(qPrintable(failure));
         m_preferences.connections = 1;
         m_network.dnsServers = {QStringLiteral("127.0.0.1")};
@@ -318,7 +332,7 @@ private slots:
             QVERIFY(!stopped.reportShown);
         }
         // ann was sent and bob handed over when Stop came: cy and dee remain.
-        const util::RecipientList remaining{{"cy@example.test", 7}, {"dee@example.test", 8}};
+        const util::RecipientList remaining{{"cy@example.test", 7}, {"dee@closed.test", 8}};
         QCOMPARE(savedPending(file("release.nvp")), remaining);
 
         // Restart with the project; Yes sends exactly the remaining ones.
@@ -332,8 +346,9 @@ private slots:
                  QStringList{"Would you like to finish the mailing to the contacts who have not "
                              "received your e-mail?"});
         QCOMPARE(resumed.lines, (QStringList{"cy@example.test - Successfully Sent!",
-                                             "dee@example.test - Successfully Sent!"}));
-        QCOMPARE(sink.stored(), 2);
+                                             "dee@closed.test - Failed: Recipient's  SMTP "
+                                             "server returned error 10061"}));
+        QCOMPARE(sink.stored(), 1);
         QVERIFY(savedPending(file("release.nvp")).empty());
     }
 
@@ -367,7 +382,7 @@ private slots:
         Dnsmasq dns;
         SmtpSink sink;
         if (!sink.start()) QSKIP("no smtp-sink");
-        const QString failure = dns.start({"--local=/1/"});
+        const QString failure = startDns(dns);
         if (!failure.isEmpty()) QSKIP(qPrintable(failure));
         start();
         compose(true);

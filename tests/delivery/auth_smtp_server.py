@@ -9,16 +9,16 @@ import argparse
 import os
 import socket
 import ssl
+import logging
 import time
-import warnings
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 def main():
-    # aiosmtpd warns about its own use of a deprecated attribute.
-    warnings.filterwarnings("ignore", message="Session.login_data")
+    # aiosmtpd logs a warning about its own use of a deprecated attribute.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--cert", required=True)
