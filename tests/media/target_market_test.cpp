@@ -379,6 +379,25 @@ TEST_F(ReportTest, NothingCheckedGivesNoRows) {
     EXPECT_TRUE(page(0).rows.empty());
 }
 
+TEST_F(ReportTest, DeliveryRowsNameTheRecordOfATreePosition) {
+    make(4);  // 0 Radio, 1-2 stations 0-1, 3 TV, 4-5 stations 2-3
+    const ReportClock clock = [] { return std::array<std::string, 2>{"3/9/26", "10:00:00 AM"}; };
+    const auto row = deliveryReportRow(**m_table, m_tree, 5, "Successfully Sent!", false, clock);
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)[0], "TV");
+    EXPECT_EQ((*row)[1], "Station 3");
+    EXPECT_EQ((*row)[kStatusColumn], "Successfully Sent!");
+    EXPECT_EQ((*row)[kTimeColumn], "10:00:00 AM");
+    EXPECT_EQ((*row)[kCountryColumn], "");  // a media table's report leaves it out
+    const auto mine = deliveryReportRow(**m_table, m_tree, 1, "Failed: Invalid DNS", true, clock);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ((*mine)[1], "Station 0");
+    EXPECT_EQ((*mine)[kCountryColumn], "USA");
+    // Group nodes and positions outside the tree name no record.
+    EXPECT_FALSE(deliveryReportRow(**m_table, m_tree, 3, "x", false, clock));
+    EXPECT_FALSE(deliveryReportRow(**m_table, m_tree, 99, "x", false, clock));
+}
+
 TEST(ContactEditing, ChecksInOrder) {
     struct Case {
         const char* email;
