@@ -62,7 +62,7 @@ int captionHeight(const QWidget* w) {
 }  // namespace
 
 MainWindow::MainWindow(shell::ApplicationState& state, QWidget* parent)
-    : QMainWindow(parent), m_state(state) {
+    : QMainWindow(parent), m_state(state), m_network(mailing::mailingNetwork(state.settings())) {
     setObjectName("mainWindow");
     m_sounds = new StepSounds(this);
     // The personal word list lives beside the settings file.

@@ -1,6 +1,7 @@
 #include "mailing/mailing_network.h"
 
 #include "delivery/dns_mx_client.h"
+#include "shell/settings_store.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,10 +25,22 @@ quint16 portFromEnvironment(const char* name, quint16 fallback) {
 
 }  // namespace
 
-MailingNetwork mailingNetworkFromEnvironment() {
+MailingNetwork mailingNetwork(const shell::SettingsStore& settings, const QString& resolvConf) {
     MailingNetwork network;
-    const QString servers = qEnvironmentVariable("NORVALE_DNS_SERVERS").simplified();
-    if (!servers.isEmpty()) network.dnsServers = servers.split(QLatin1Char(' '));
+    QString servers = qEnvironmentVariable("NORVALE_DNS_SERVERS").simplified();
+    if (servers.isEmpty())
+        servers = settings.readString(QStringLiteral("Sending Method"), QStringLiteral("DNSServers"))
+                      .simplified();
+    if (!servers.isEmpty()) {
+        network.dnsServers = servers.split(QLatin1Char(' '));
+    } else {
+        // Public resolvers make up the three when the system names fewer.
+        QStringList candidates = delivery::systemDnsServers(resolvConf);
+        candidates << QStringLiteral("8.8.8.8") << QStringLiteral("1.1.1.1")
+                   << QStringLiteral("9.9.9.9");
+        candidates.removeDuplicates();
+        network.dnsServers = candidates.mid(0, kDnsServerCount);
+    }
     network.dnsPort = portFromEnvironment("NORVALE_DNS_PORT", network.dnsPort);
     network.mxPort = portFromEnvironment("NORVALE_MX_PORT", network.mxPort);
     const QString authorities = qEnvironmentVariable("NORVALE_CA_FILE");

@@ -2,11 +2,13 @@
 // it: whether the DNS server of the direct path answers, and whether the
 // user's SMTP server takes a connection and the login.
 //
-// The DNS servers default to three public resolvers. The environment can
-// point a run elsewhere, for a site with its own resolver or for tests on
-// loopback: NORVALE_DNS_SERVERS (addresses separated by blanks),
-// NORVALE_DNS_PORT, NORVALE_MX_PORT (the SMTP port of the mail exchangers)
-// and NORVALE_CA_FILE (PEM authorities trusted besides the system's).
+// Three DNS servers serve the direct path: the system's resolvers first,
+// then public ones. The value "DNSServers" of the settings section
+// "Sending Method" (addresses separated by blanks) names others, and the
+// environment overrides both, for tests on loopback:
+// NORVALE_DNS_SERVERS, NORVALE_DNS_PORT, NORVALE_MX_PORT (the SMTP port of
+// the mail exchangers) and NORVALE_CA_FILE (PEM authorities trusted
+// besides the system's).
 //
 // Both tests wait with a local event loop, so the window keeps painting;
 // call them from the thread that owns the event loop.
@@ -19,21 +21,27 @@
 #include <QString>
 #include <QStringList>
 
+namespace norvale::shell {
+class SettingsStore;
+}
+
 namespace norvale::mailing {
 
 inline constexpr int kReachabilityTimeOutMs = 10000;
+inline constexpr int kDnsServerCount = 3;
 
 struct MailingNetwork {
-    QStringList dnsServers{QStringLiteral("8.8.8.8"), QStringLiteral("1.1.1.1"),
-                           QStringLiteral("9.9.9.9")};
+    QStringList dnsServers;
     quint16 dnsPort = 53;
     quint16 mxPort = 25;
     QList<QSslCertificate> extraAuthorities;
     int reachabilityTimeOutMs = kReachabilityTimeOutMs;
 };
 
-// The defaults with what the environment sets instead.
-MailingNetwork mailingNetworkFromEnvironment();
+// The network of the settings and the environment; `resolvConf` lists the
+// system's resolvers.
+MailingNetwork mailingNetwork(const shell::SettingsStore& settings,
+                              const QString& resolvConf = QStringLiteral("/etc/resolv.conf"));
 
 // The DNS list the direct mailer gets once the first server answered: the
 // first server, then all three in order ("a a b c").

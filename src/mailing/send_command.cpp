@@ -236,7 +236,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.dataDirectory = state.dataDirectory();
     inputs.preferences = preferences;
     inputs.projectFileName = projectFile;
-    inputs.network = mailingNetworkFromEnvironment();
+    inputs.network = mailingNetwork(state.settings());
     inputs.content = [&] {
         MailContent content;
         content.subject = document.subject;

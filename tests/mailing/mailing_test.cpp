@@ -7,6 +7,7 @@
 #include "media/media_tree.h"
 #include "media/media_tree_builder.h"
 #include "media/sample_tables.h"
+#include "shell/settings_store.h"
 #include "tables/table_dataset.h"
 #include "tables/table_definition.h"
 
@@ -81,6 +82,32 @@ TEST(SendingTexts, PendingListsAndServerSettings) {
         EXPECT_EQ(settings->account, "press");
         EXPECT_EQ(settings->password, "s3cret");
     }
+}
+
+TEST(NetworkTests, DnsServersFromTheSystemTheSettingsOrTheEnvironment) {
+    QTemporaryDir dir;
+    QFile resolvConf(dir.filePath("resolv.conf"));
+    ASSERT_TRUE(resolvConf.open(QIODevice::WriteOnly));
+    resolvConf.write("# local\nnameserver 10.0.0.1\nnameserver 8.8.8.8\n");
+    resolvConf.close();
+    shell::SettingsStore settings(dir.filePath("settings.ini"));
+    EXPECT_EQ(mailingNetwork(settings, resolvConf.fileName()).dnsServers,
+              (QStringList{"10.0.0.1", "8.8.8.8", "1.1.1.1"}));
+    EXPECT_EQ(mailingNetwork(settings, dir.filePath("missing")).dnsServers,
+              (QStringList{"8.8.8.8", "1.1.1.1", "9.9.9.9"}));
+
+    settings.writeString("Sending Method", "DNSServers", " 192.0.2.1  192.0.2.2 ");
+    EXPECT_EQ(mailingNetwork(settings, resolvConf.fileName()).dnsServers,
+              (QStringList{"192.0.2.1", "192.0.2.2"}));
+
+    qputenv("NORVALE_DNS_SERVERS", "127.0.0.1");
+    qputenv("NORVALE_DNS_PORT", "5353");
+    const MailingNetwork network = mailingNetwork(settings, resolvConf.fileName());
+    qunsetenv("NORVALE_DNS_SERVERS");
+    qunsetenv("NORVALE_DNS_PORT");
+    EXPECT_EQ(network.dnsServers, QStringList{"127.0.0.1"});
+    EXPECT_EQ(network.dnsPort, 5353);
+    EXPECT_EQ(network.mxPort, 25);
 }
 
 TEST(NetworkTests, ReachabilityPassesOnAnyWellFormedReply) {
