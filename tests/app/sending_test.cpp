@@ -378,6 +378,51 @@ private slots:
         QCOMPARE(m_window->currentStep(), MainWindow::Step::Target);
     }
 
+    void sendCommandStopsOnTerminateAndResumesLater() {
+        Dnsmasq dns;
+        SmtpSink slow;
+        if (!slow.start({"-w", "1"})) QSKIP("no smtp-sink");
+        const QString failure = startDns(dns);
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        m_preferences.connections = 1;
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(0);
+        m_window->targetMarket().model().click(7);  // cy
+        m_state->setProjectFileName(file("release.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+        m_window.reset();
+
+        QProcess send;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NORVALE_SETTINGS_FILE", file("settings.ini"));
+        env.insert("NORVALE_DNS_SERVERS", "127.0.0.1");
+        env.insert("NORVALE_DNS_PORT", QString::number(dns.port()));
+        env.insert("NORVALE_MX_PORT", QString::number(slow.port()));
+        send.setProcessEnvironment(env);
+        send.start(QStringLiteral(NORVALE_PROGRAM),
+                   {"send", file("release.nvp"), "--data-dir", m_dir->path()});
+        QVERIFY(send.waitForReadyRead(20000));  // the first recipient is done
+        send.terminate();
+        QVERIFY(send.waitForFinished(20000));
+        QCOMPARE(send.exitCode(), 3);
+        // ann was sent and bob handed over when the signal came.
+        QCOMPARE(savedPending(file("release.nvp")),
+                 (util::RecipientList{{"cy@example.test", 7}}));
+
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        env.insert("NORVALE_MX_PORT", QString::number(sink.port()));
+        send.setProcessEnvironment(env);
+        send.start(QStringLiteral(NORVALE_PROGRAM),
+                   {"send", file("release.nvp"), "--resume", "--data-dir", m_dir->path()});
+        QVERIFY(send.waitForFinished(20000));
+        QCOMPARE(send.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardOutput()),
+                 QStringLiteral("cy@example.test - Successfully Sent!\n"));
+        QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
     void sendCommandMailsAProjectWithoutAWindow() {
         Dnsmasq dns;
         SmtpSink sink;
