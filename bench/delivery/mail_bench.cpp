@@ -81,14 +81,22 @@ int direct(int argc, char** argv) {
     mailer.setBody(body());
     std::map<int, int> results;
     QEventLoop loop;
-    mailer.onEMailProcessed = [&](int, int error) { ++results[error]; };
-    mailer.onFinished = [&](bool) { loop.quit(); };
     QElapsedTimer timer;
+    qint64 lastResult = 0;
+    mailer.onEMailProcessed = [&](int, int error) {
+        ++results[error];
+        lastResult = timer.nsecsElapsed();
+    };
+    mailer.onFinished = [&](bool) { loop.quit(); };
     timer.start();
     mailer.send();
     loop.exec();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    std::printf("direct %d messages in %.2f s: %.0f msg/s", count, seconds, count / seconds);
+    // The run ends with onFinished, which comes a fixed 100 ms after the
+    // last result; the time to the last result is shown beside it.
+    const double sending = static_cast<double>(lastResult) / 1e9;
+    std::printf("direct %d messages in %.2f s: %.0f msg/s (last result after %.2f s, %.0f msg/s)",
+                count, seconds, count / seconds, sending, count / sending);
     for (const auto& [code, n] : results) std::printf("  [%d]=%d", code, n);
     std::printf("  peak %.1f MB\n", peakMegabytes());
     return results[0] == count ? 0 : 1;

@@ -21,6 +21,7 @@ struct DirectMailer::Worker {
     QString address;
     QElapsedTimer lastActivity;
     bool live = true;
+    std::vector<std::string> lines;  // kept, so its memory serves every recipient
 };
 
 namespace {
@@ -117,6 +118,9 @@ void DirectMailer::send() {
     }
     m_workers.clear();
     m_nextRecipient = 0;
+    std::vector<std::string> lines = m_body;
+    splitLongLines(lines);
+    m_wireBody = std::make_shared<const WireBody>(lines);
     const int count = std::min<int>(m_connections, static_cast<int>(m_recipients.size()));
     for (int i = 0; i < count; ++i)
         startWorker();
@@ -161,15 +165,21 @@ void DirectMailer::takeNext(Worker& w) {
     // Taken and counted in one step: handlers below may run other workers.
     w.recipientIndex = m_nextRecipient++;
     w.recipient = m_recipients[static_cast<std::size_t>(w.recipientIndex)].address;
-    std::vector<std::string> lines = m_body;
     std::string headerTo = w.recipient;
     std::string subject = m_subject;
-    if (onGetData) onGetData(w.recipientIndex, headerTo, subject, lines);
-    if (!w.live) return;
-    splitLongLines(lines);
+    std::shared_ptr<const WireBody> body = m_wireBody;
+    if (onGetData) {
+        w.lines = m_body;
+        onGetData(w.recipientIndex, headerTo, subject, w.lines);
+        if (!w.live) return;
+        if (w.lines != m_body) {
+            splitLongLines(w.lines);
+            body = std::make_shared<const WireBody>(w.lines);
+        }
+    }
     w.smtp->message().headerTo = headerTo;
     w.smtp->message().subject = subject;
-    w.smtp->message().body = std::move(lines);
+    w.smtp->setWireBody(std::move(body));
 
     const std::size_t at = w.recipient.find('@');
     w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);

@@ -139,6 +139,9 @@ private:
     int m_nextRecipient = 0;
     int m_activeWorkers = 0;
     std::vector<std::unique_ptr<Worker>> m_workers;
+    // The body of the run, cut and put in its wire form once; a recipient
+    // whose body onGetData changes gets one of its own.
+    std::shared_ptr<const WireBody> m_wireBody;
     QTimer m_watchdog;
     QTimer m_finishTimer;
 };

@@ -1,9 +1,9 @@
 #include "delivery/dns_mx_client.h"
 
 #include <QFile>
-#include <QNetworkDatagram>
-#include <QRandomGenerator>
 #include <QNetworkProxy>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QUdpSocket>
 
 namespace norvale::delivery {
@@ -12,9 +12,13 @@ namespace {
 // Whatever arrives at once is read in batches of this many; readyRead
 // comes again for the rest, so a flood of strays cannot hold the loop.
 constexpr int kMaxDatagramsPerRead = 16;
-constexpr qint64 kMaxDatagramSize = 65535;
+constexpr std::size_t kMaxDatagramSize = 65535;
 // resolv.conf is a few lines; anything longer is not one.
 constexpr qint64 kMaxResolvConfSize = 64 * 1024;
+// Lookups from one socket before the next one (and a new source port):
+// enough to make the socket's cost small, few enough that a forger cannot
+// count on the port for long.
+constexpr int kQueriesPerSocket = 64;
 
 QHostAddress localAddressFor(const QHostAddress& server) {
     const bool v6 = server.protocol() == QAbstractSocket::IPv6Protocol;
@@ -32,11 +36,32 @@ DnsMxClient::DnsMxClient(QObject* parent) : QObject(parent) {}
 
 DnsMxClient::~DnsMxClient() {
     abort();
+    dropSocket();
 }
 
 void DnsMxClient::setServer(const QHostAddress& address, quint16 port) {
     m_serverAddress = address;
     m_serverPort = port;
+}
+
+bool DnsMxClient::openSocket() {
+    const QHostAddress local = localAddressFor(m_serverAddress);
+    if (m_socket && m_socketQueries < kQueriesPerSocket && local == m_socketAddress) return true;
+    dropSocket();
+    auto socket = std::make_unique<QUdpSocket>();
+    // Straight to the DNS server: no proxy look-up for the socket.
+    socket->setProxy(QNetworkProxy::NoProxy);
+    if (!socket->bind(local, 0)) {
+        m_errorString = socket->errorString();
+        return false;
+    }
+    // Failures are seen where the socket is called, not through its
+    // errorOccurred signal, which would come from inside those calls.
+    connect(socket.get(), &QUdpSocket::readyRead, this, &DnsMxClient::readDatagrams);
+    m_socket = socket.release();
+    m_socketAddress = local;
+    m_socketQueries = 0;
+    return true;
 }
 
 bool DnsMxClient::lookup(std::string_view domain) {
@@ -53,46 +78,61 @@ bool DnsMxClient::lookup(std::string_view domain) {
         m_errorString = QString::fromStdString(query.error);
         return false;
     }
-    // A fresh socket per query: a fresh source port, and a late answer to
-    // an earlier query has nowhere to arrive.
-    auto socket = std::make_unique<QUdpSocket>();
-    // Straight to the DNS server: no proxy look-up for every query.
-    socket->setProxy(QNetworkProxy::NoProxy);
-    if (!socket->bind(localAddressFor(m_serverAddress), 0)) {
-        m_errorString = socket->errorString();
-        return false;
-    }
+    if (!openSocket()) return false;
+    ++m_socketQueries;
     const auto size = static_cast<qint64>(query.bytes.size());
-    if (socket->writeDatagram(query.bytes.data(), size, m_serverAddress, m_serverPort) != size) {
-        m_errorString = socket->errorString();
+    if (m_socket->writeDatagram(query.bytes.data(), size, m_serverAddress, m_serverPort) != size) {
+        m_errorString = m_socket->errorString();
+        // A socket that failed is not asked again.
+        dropSocket();
         return false;
     }
-    // Connected only now, so that a failed send above reports through the
-    // return value and not through a signal.
-    connect(socket.get(), &QUdpSocket::readyRead, this, &DnsMxClient::readDatagrams);
-    connect(socket.get(), &QUdpSocket::errorOccurred, this, &DnsMxClient::socketFailed);
-    m_socket = std::move(socket);
     m_domain.assign(domain);
     m_busy = true;
     return true;
 }
 
 void DnsMxClient::abort() {
-    ++m_generation;
     if (m_busy) m_answer = DnsAnswer{};
     m_busy = false;
-    dropSocket();
 }
 
 void DnsMxClient::readDatagrams() {
+    // finished() goes out from here, and its slot may delete this client or
+    // replace the socket: meanwhile the socket is only let go later.
+    const QPointer<DnsMxClient> alive(this);
+    ++m_inSocketSignal;
+    readPending();
+    if (alive) --m_inSocketSignal;
+}
+
+void DnsMxClient::readPending() {
+    if (m_buffer.empty()) m_buffer.resize(kMaxDatagramSize);
+    // Every datagram is read, a late one too: the socket tells of the next
+    // only once this one is taken.
     for (int i = 0; i < kMaxDatagramsPerRead && m_socket && m_socket->hasPendingDatagrams(); ++i) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram(kMaxDatagramSize);
-        if (!datagram.isValid()) break;
-        if (datagram.senderPort() != m_serverPort ||
-            !datagram.senderAddress().isEqual(m_serverAddress, QHostAddress::ConvertV4MappedToIPv4))
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        const qint64 got = m_socket->readDatagram(m_buffer.data(), kMaxDatagramSize, &sender,
+                                                  &senderPort);
+        if (got < 0) {
+            const QAbstractSocket::SocketError error = m_socket->error();
+            // A port that refuses stays silent, like a server that does.
+            if (error == QAbstractSocket::ConnectionRefusedError ||
+                error == QAbstractSocket::TemporaryError)
+                continue;
+            if (!m_busy) break;
+            m_errorString = m_socket->errorString();
+            // A socket that failed is not asked again.
+            dropSocket();
+            return finish(kSocketErrorBase + static_cast<int>(error));
+        }
+        // Nothing asked: a late answer to a lookup that was dropped.
+        if (!m_busy) continue;
+        if (senderPort != m_serverPort ||
+            !sender.isEqual(m_serverAddress, QHostAddress::ConvertV4MappedToIPv4))
             continue;
-        const QByteArray data = datagram.data();
-        const std::string_view packet(data.constData(), static_cast<std::size_t>(data.size()));
+        const std::string_view packet(m_buffer.data(), static_cast<std::size_t>(got));
         // Not even our id: somebody else's traffic, not a broken answer.
         if (packet.size() < 2 ||
             static_cast<quint16>(static_cast<unsigned char>(packet[0]) << 8 |
@@ -101,8 +141,7 @@ void DnsMxClient::readDatagrams() {
         DnsParseResult parsed = parseDnsAnswer(packet, m_id);
         if (!parsed.ok()) {
             m_errorString = QString::fromStdString(parsed.error);
-            finish(kBadAnswer);
-            return;
+            return finish(kBadAnswer);
         }
         const DnsAnswer& answer = parsed.answer;
         if (answer.questionName &&
@@ -110,40 +149,26 @@ void DnsMxClient::readDatagrams() {
              answer.questionClass != kDnsClassIn))
             continue;  // our id, another question: a guess, not our answer
         m_answer = std::move(parsed.answer);
-        finish(m_answer.rcode);
-        return;
+        return finish(m_answer.rcode);
     }
 }
 
-void DnsMxClient::socketFailed() {
-    if (!m_socket) return;
-    m_errorString = m_socket->errorString();
-    finish(kSocketErrorBase + static_cast<int>(m_socket->error()));
-}
-
 void DnsMxClient::finish(int error) {
-    // We are inside a signal of the socket: it is silenced and closed here
-    // but deleted only in the queued call, and the signal goes out from the
-    // event loop, where its slot may delete this client.
-    m_socket->disconnect(this);
-    m_socket->close();
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, error] {
-            if (generation != m_generation) return;  // aborted or replaced meanwhile
-            m_busy = false;
-            m_socket.reset();
-            emit finished(error);
-        },
-        Qt::QueuedConnection);
+    // Called from the socket's readyRead, in the event loop; nothing here
+    // touches the client after the signal.
+    m_busy = false;
+    emit finished(error);
 }
 
 void DnsMxClient::dropSocket() {
     if (!m_socket) return;
     m_socket->disconnect(this);
     m_socket->close();
-    m_socket.reset();
+    if (m_inSocketSignal > 0)
+        m_socket->deleteLater();
+    else
+        delete m_socket;
+    m_socket = nullptr;
 }
 
 QStringList systemDnsServers(const QString& resolvConfPath) {

@@ -1,20 +1,25 @@
 // An asynchronous DNS MX lookup over UDP, for the direct mailer: one query
 // to one server, one finished() signal with the parsed answer.
 //
-// Each lookup() sends a single query with a fresh random id from a fresh
-// socket, and accepts only a datagram from the server's address and port
-// that carries that id and, when it repeats the question, the domain asked.
-// Anything else is ignored, so a stray or forged datagram cannot end the
-// lookup. There is no time-out here: the caller's watchdog decides when a
+// Each lookup() sends a single query with a fresh random id, and accepts
+// only a datagram from the server's address and port that carries that id
+// and, when it repeats the question, the domain asked. Anything else, a
+// late answer to an earlier query among it, is ignored, so a stray or
+// forged datagram cannot end the lookup. The socket serves a number of
+// lookups in turn (a mailing asks one per recipient, and a socket is dear
+// to make) and is then replaced, so the source port still changes; it is
+// also replaced when the server's kind of address changes or after a
+// failure. There is no time-out here: the caller's watchdog decides when a
 // server has been silent too long, and then calls abort() or lookup()
 // again (perhaps at another server). A refused port stays silent too,
 // rather than failing early, so the watchdog's turn to the next server
 // covers it.
 //
-// finished() is always delivered from the event loop, never from inside
-// lookup() or abort(); after abort(), a new lookup() or the destructor,
-// nothing more is emitted for the lookup in hand. A slot of finished() may
-// start the next lookup or delete the client.
+// finished() is always delivered from the event loop (as the answer is
+// read), never from inside lookup() or abort(); after abort(), a new
+// lookup() or the destructor, nothing more is emitted for the lookup in
+// hand. A slot of finished() may start the next lookup or delete the
+// client.
 //
 // QtCore + QtNetwork; lives on and is used from one thread with an event
 // loop (the main thread). Owns its socket.
@@ -30,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QUdpSocket;
 
@@ -73,20 +79,25 @@ signals:
     void finished(int error);
 
 private:
+    bool openSocket();
     void readDatagrams();
-    void socketFailed();
+    void readPending();
     void finish(int error);
     void dropSocket();
 
     QHostAddress m_serverAddress;
     quint16 m_serverPort = kDefaultPort;
-    std::unique_ptr<QUdpSocket> m_socket;
+    // Owned. Not deleted from inside its own signal (an answer's slot may
+    // delete this client or start a lookup that replaces the socket): then
+    // it goes with deleteLater().
+    QUdpSocket* m_socket = nullptr;
+    int m_inSocketSignal = 0;  // how deep in its readyRead we are
+    QHostAddress m_socketAddress;  // where m_socket is bound
+    int m_socketQueries = 0;       // queries sent from it
+    std::vector<char> m_buffer;    // one datagram, as large as they come
     std::string m_domain;
     quint16 m_id = 0;
     bool m_busy = false;
-    // Counts lookups and aborts; a queued finished() whose generation has
-    // passed is dropped.
-    quint64 m_generation = 0;
     DnsAnswer m_answer;
     QString m_errorString;
 };

@@ -18,6 +18,32 @@ void appendLine(std::string& out, std::string_view line) {
     out += "\r\n";
 }
 
+// Copies the runs between line breaks whole: a text is mostly such runs.
+void appendWithoutLineBreaks(std::string& out, std::string_view text) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+    }
+    out.append(text, run);
+}
+
+void appendHeader(std::string& out, std::string_view name, std::string_view value) {
+    out += name;
+    appendWithoutLineBreaks(out, value);
+    out += "\r\n";
+}
+
+void appendBodyLine(std::string& out, std::string_view line) {
+    const std::size_t start = out.size();
+    appendWithoutLineBreaks(out, line);
+    // A leading dot is doubled, so no body line can end the message; it is
+    // looked for after the line breaks are gone, which could have hidden it.
+    if (out.size() > start && out[start] == '.') out.insert(start, 1, '.');
+    out += "\r\n";
+}
+
 }  // namespace
 
 void splitLongLines(std::vector<std::string>& lines) {
@@ -43,9 +69,7 @@ std::string dateHeaderValue(std::time_t when) {
 
 std::string withoutLineBreaks(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n') out += c;
+    appendWithoutLineBreaks(out, text);
     return out;
 }
 
@@ -89,41 +113,56 @@ std::vector<std::string> quotedPrintable(std::string_view line) {
     return out;
 }
 
-std::string wireText(const MailMessage& m, const WireOptions& options) {
-    bool encode = false;
-    for (const std::string& line : m.body)
-        encode = encode || needsEncoding(line);
-    const bool quoted = encode && !options.eightBitMime;
-
-    std::string out;
-    appendLine(out, "From: " + withoutLineBreaks(m.headerFrom));
-    appendLine(out, "To: " + withoutLineBreaks(m.headerTo));
-    appendLine(out, "Subject: " + withoutLineBreaks(m.subject));
-    appendLine(out, "Mime-Version: 1.0");
-    appendLine(out, std::string("Content-Type: ") +
-                        (m.type == BodyType::Html ? "text/html" : "text/plain") + "; charset=\"" +
-                        withoutLineBreaks(m.charSet) + "\"");
-    if (encode)
-        appendLine(out, std::string("Content-Transfer-Encoding: ") +
-                            (quoted ? "quoted-printable" : "8bit"));
-    appendLine(out, "Date: " + dateHeaderValue(options.date));
-    if (!options.messageId.empty())
-        appendLine(out, "Message-ID: " + withoutLineBreaks(options.messageId));
-    out += "\r\n";
-    const auto bodyLine = [&](const std::string& line) {
-        // A leading dot is doubled, so no body line can end the message.
-        if (!line.empty() && line.front() == '.') out += '.';
-        appendLine(out, line);
-    };
-    for (const std::string& line : m.body) {
-        if (quoted) {
-            for (const std::string& encoded : quotedPrintable(line))
-                bodyLine(encoded);
-        } else {
-            bodyLine(withoutLineBreaks(line));
-        }
+WireBody::WireBody(const std::vector<std::string>& lines) {
+    std::size_t size = 3;
+    for (const std::string& line : lines) {
+        m_encoded = m_encoded || needsEncoding(line);
+        size += line.size() + 3;
     }
-    out += ".\r\n";
+    m_text.reserve(size);
+    for (const std::string& line : lines)
+        appendBodyLine(m_text, line);
+    m_text += ".\r\n";
+    if (!m_encoded) return;
+    for (const std::string& line : lines)
+        for (const std::string& encoded : quotedPrintable(line))
+            appendBodyLine(m_quoted, encoded);
+    m_quoted += ".\r\n";
+}
+
+const std::string& WireBody::text(bool eightBitMime) const {
+    return m_encoded && !eightBitMime ? m_quoted : m_text;
+}
+
+void writeWireText(std::string& out, const MailMessage& m, const WireBody& body,
+                   const WireOptions& options) {
+    const bool quoted = body.encoded() && !options.eightBitMime;
+    const std::string& text = body.text(options.eightBitMime);
+    out.clear();
+    out.reserve(512 + m.headerFrom.size() + m.headerTo.size() + m.subject.size() + text.size());
+    appendHeader(out, "From: ", m.headerFrom);
+    appendHeader(out, "To: ", m.headerTo);
+    appendHeader(out, "Subject: ", m.subject);
+    appendLine(out, "Mime-Version: 1.0");
+    out += "Content-Type: ";
+    out += m.type == BodyType::Html ? "text/html" : "text/plain";
+    out += "; charset=\"";
+    appendWithoutLineBreaks(out, m.charSet);
+    out += "\"\r\n";
+    if (body.encoded())
+        appendHeader(out, "Content-Transfer-Encoding: ", quoted ? "quoted-printable" : "8bit");
+    if (options.dateValue.empty())
+        appendHeader(out, "Date: ", dateHeaderValue(options.date));
+    else
+        appendHeader(out, "Date: ", options.dateValue);
+    if (!options.messageId.empty()) appendHeader(out, "Message-ID: ", options.messageId);
+    out += "\r\n";
+    out += text;
+}
+
+std::string wireText(const MailMessage& m, const WireOptions& options) {
+    std::string out;
+    writeWireText(out, m, WireBody(m.body), options);
     return out;
 }
 

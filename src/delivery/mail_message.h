@@ -51,12 +51,37 @@ struct WireOptions {
     std::time_t date = 0;
     std::string messageId;  // "<...>"
     bool eightBitMime = false;  // the server takes 8-bit bodies
+    // dateHeaderValue(date) when the caller has it already; empty: made here.
+    std::string dateValue;
 };
 
 // The DATA text: header, empty line, body (dots doubled), ending with
 // ".\r\n". Bodies with bytes above 127 go as 8bit when the server offers
 // 8BITMIME, else as quoted-printable.
 std::string wireText(const MailMessage& message, const WireOptions& options);
+
+// A body put in its wire form once, for a mailing whose messages differ
+// only in their headers: what wireText() writes after the empty line, in
+// both forms a server may need. Immutable, so threads may share it.
+class WireBody {
+public:
+    explicit WireBody(const std::vector<std::string>& lines);
+    // Whether the body holds bytes that 7-bit SMTP cannot carry.
+    bool encoded() const { return m_encoded; }
+    // The body text, for a server with or without 8BITMIME.
+    const std::string& text(bool eightBitMime) const;
+
+private:
+    bool m_encoded = false;
+    std::string m_text;    // as it stands (7-bit, or 8bit)
+    std::string m_quoted;  // quoted-printable, made only when encoded
+};
+
+// The same DATA text as wireText() for `message` (whose own body lines are
+// not used) with `body`, written into `out`, which is cleared first; its
+// memory is kept, so a caller may reuse one buffer for every message.
+void writeWireText(std::string& out, const MailMessage& message, const WireBody& body,
+                   const WireOptions& options);
 
 // A Message-ID for `domain` ("<...@domain>") unique in this process.
 std::string makeMessageId(std::string_view domain);

@@ -1,10 +1,11 @@
 #include "delivery/server_sender.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
+#include <QHostInfo>
 #include <QMetaObject>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace norvale::delivery {
@@ -20,6 +21,23 @@ struct ServerSender::State : QObject {
 };
 
 namespace {
+
+// The settings and message of one run, shared read-only by its threads.
+struct Run {
+    explicit Run(const ServerMailing& mailing)
+        : server(mailing.server), returnAddress(mailing.returnAddress), body(mailing.message.body) {
+        // Named once for the run, not looked up again by every session.
+        if (server.signOn.isEmpty()) server.signOn = QHostInfo::localHostName();
+        header.headerFrom = returnAddress;
+        header.subject = mailing.message.subject;
+        header.charSet = mailing.message.charSet;
+        header.type = mailing.message.type;
+    }
+    ServerSettings server;
+    std::string returnAddress;
+    MailMessage header;  // without body lines; To is set per recipient
+    WireBody body;
+};
 
 void deleteOnItsThread(QObject* object) {
     object->deleteLater();
@@ -38,6 +56,8 @@ ServerSender::~ServerSender() {
 
 void ServerSender::stop() {
     m_state->stop = true;
+    // Wakes run() should it be waiting.
+    QMetaObject::invokeMethod(m_state.get(), [] {}, Qt::QueuedConnection);
 }
 
 bool ServerSender::stopped() const {
@@ -57,26 +77,28 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
     state.stop = false;
     state.peak = 0;
     state.onSent = onSent;
-    const auto wait = [] {
-        // Threads that end wake the loop, so this does not spin.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    };
+    // What every thread sends, made once and shared rather than copied.
+    const auto run = std::make_shared<const Run>(mailing);
+    // Sleeps until an event comes: every thread that ends posts one, and so
+    // does stop(). (QCoreApplication::processEvents() with a time limit
+    // drops WaitForMoreEvents and would spin a core the threads need.)
+    QEventLoop events;
+    const auto wait = [&events] { events.processEvents(QEventLoop::WaitForMoreEvents); };
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         const int running = ++state.running;
         int peak = state.peak;
         while (running > peak && !state.peak.compare_exchange_weak(peak, running)) {
         }
-        std::thread([shared = m_state, entry = recipients[i], index = static_cast<int>(i), mailing] {
+        std::thread([shared = m_state, run, entry = recipients[i], index = static_cast<int>(i)] {
             State& s = *shared;
             try {
-                SmtpSession session(mailing.server);
+                SmtpSession session(run->server);
                 if (!s.stop) {
                     session.connectToServer();
                     if (!s.stop) {
-                        MailMessage message = mailing.message;
-                        message.headerFrom = mailing.returnAddress;
+                        MailMessage message = run->header;
                         message.headerTo = entry.address;
-                        session.sendMessage(mailing.returnAddress, entry.address, message);
+                        session.sendMessage(run->returnAddress, entry.address, message, run->body);
                         // Reported on the owner's thread; this thread waits.
                         QMetaObject::invokeMethod(
                             shared.get(),

@@ -1,6 +1,7 @@
 #include "delivery/smtp_client.h"
 
 #include <QHostInfo>
+#include <QMetaObject>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
@@ -8,6 +9,9 @@
 
 namespace norvale::delivery {
 namespace {
+
+// Replies are short; whatever does not fit is read in the next round.
+constexpr qint64 kReadChunk = 16384;
 
 std::string trimmed(const std::string& text) {
     const auto begin = text.find_first_not_of(" \t");
@@ -41,6 +45,7 @@ int socketErrorNumber(int qtSocketError) {
 SmtpClient::SmtpClient(QObject* parent) : QObject(parent), m_socket(std::make_unique<QTcpSocket>()) {
     // Mail goes straight to the server: no proxy look-up per connection.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket.get(), &QTcpSocket::connected, this, &SmtpClient::connected);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &SmtpClient::readReplies);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &SmtpClient::socketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, &SmtpClient::disconnected);
@@ -57,14 +62,28 @@ bool SmtpClient::isConnected() const {
 
 bool SmtpClient::open() {
     if (m_step != Step::Idle || m_host.isEmpty()) return false;
+    ++m_attempt;
     m_reader.reset();
     m_eightBitMime = false;
     m_request = Request::Connect;
     m_step = Step::Greeting;
-    m_socket->connectToHost(m_host, m_port);
-    // Commands are small and each waits for its reply: no Nagle delays.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The socket looks a name up and tries its addresses in turn, and gives
+    // up on an attempt after 30 seconds. An address that fails at once is
+    // told from inside this call; it is reported from the event loop.
+    // Unbuffered: a command goes out in the write() that hands it over, and
+    // a reply is read straight from the connection. (Buffered, every write
+    // arms and disarms the socket's write watch, each an extra wake-up of
+    // the event loop, and every read goes through the socket's buffer.)
+    m_inCall = true;
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    m_inCall = false;
     return true;
+}
+
+void SmtpClient::connected() {
+    // Commands are small and each waits for its reply: no Nagle delays.
+    // (Set here: before the connection the socket has nothing to set it on.)
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 bool SmtpClient::start(Request request, Step step, const std::string& command) {
@@ -85,8 +104,14 @@ bool SmtpClient::rcptTo() {
     if (holdsLineBreak(m_recipient)) {
         // Never sent: the line break would start a command of its own.
         m_request = Request::RcptTo;
-        QMetaObject::invokeMethod(this, [this] { finish(kBadAddress); }, Qt::QueuedConnection);
         m_step = Step::RcptTo;
+        const quint64 attempt = m_attempt;
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt] {
+                if (attempt == m_attempt && m_step == Step::RcptTo) finish(kBadAddress);
+            },
+            Qt::QueuedConnection);
         return true;
     }
     return start(Request::RcptTo, Step::RcptTo, "RCPT TO:<" + trimmed(m_recipient) + ">");
@@ -103,18 +128,41 @@ bool SmtpClient::quit() {
 void SmtpClient::abort() {
     m_step = Step::Idle;
     m_request = Request::None;
+    ++m_attempt;
     m_socket->abort();
     m_reader.reset();
 }
 
 void SmtpClient::send(const std::string& line) {
-    const std::string bytes = line + "\r\n";
-    m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    m_wire.assign(line);
+    m_wire += "\r\n";
+    write(m_wire);
+}
+
+void SmtpClient::write(const std::string& bytes) {
+    // Whatever the connection does not take at once, the socket keeps and
+    // sends when there is room. A failure is reported from the event loop,
+    // not from inside a request.
+    if (m_socket->write(bytes.data(), static_cast<qint64>(bytes.size())) < 0)
+        failLater(m_socket->error());
 }
 
 void SmtpClient::readReplies() {
-    const QByteArray bytes = m_socket->readAll();
-    m_reader.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    char buffer[kReadChunk];
+    // The connection is read until it has nothing more; a read that fails
+    // tells that it ended (the peer closed it, or it broke), after what
+    // came before. The socket says so only there, without a signal.
+    bool ended = false;
+    for (;;) {
+        const qint64 got = m_socket->read(buffer, sizeof buffer);
+        if (got < 0) ended = m_socket->state() == QAbstractSocket::UnconnectedState;
+        if (got <= 0) break;
+        m_reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        // A short read took all there was; more wakes this up again.
+        if (got < kReadChunk || m_reader.failed()) break;
+    }
+    const QAbstractSocket::SocketError endError = m_socket->error();
+    const quint64 attempt = m_attempt;
     for (const std::string& line : m_reader.takeLines())
         emit response(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
     if (m_reader.failed()) {
@@ -125,6 +173,10 @@ void SmtpClient::readReplies() {
     }
     while (m_reader.hasReply() && m_step != Step::Idle)
         reply(m_reader.next());
+    // Unless a handler above has moved on to another connection meanwhile.
+    if (!ended || attempt != m_attempt) return;
+    if (endError == QAbstractSocket::RemoteHostClosedError) emit disconnected();
+    socketError(endError);
 }
 
 void SmtpClient::reply(const SmtpReply& r) {
@@ -132,7 +184,13 @@ void SmtpClient::reply(const SmtpReply& r) {
     case Step::Greeting:
         if (r.code != 220) return finish(r.code);
         m_step = Step::Helo;
-        send("HELO " + (m_signOn.isEmpty() ? QHostInfo::localHostName() : m_signOn).toStdString());
+        if (!m_signOn.isEmpty()) {
+            send("HELO " + m_signOn.toStdString());
+        } else {
+            // Asked once per client, not for every message.
+            if (m_localName.empty()) m_localName = QHostInfo::localHostName().toStdString();
+            send("HELO " + m_localName);
+        }
         return;
     case Step::Helo:
         return finish(r.code == 250 ? 0 : r.code);
@@ -145,10 +203,19 @@ void SmtpClient::reply(const SmtpReply& r) {
         m_step = Step::DataBody;
         WireOptions options;
         options.date = std::time(nullptr);
+        // Made once a second, not for every message.
+        if (options.date != m_dateOf) {
+            m_dateOf = options.date;
+            m_dateValue = dateHeaderValue(options.date);
+        }
+        options.dateValue = m_dateValue;
         options.messageId = makeMessageId(domainOf(m_from));
         options.eightBitMime = m_eightBitMime;
-        const std::string text = wireText(m_message, options);
-        m_socket->write(text.data(), static_cast<qint64>(text.size()));
+        if (m_wireBody)
+            writeWireText(m_wire, m_message, *m_wireBody, options);
+        else
+            writeWireText(m_wire, m_message, WireBody(m_message.body), options);
+        write(m_wire);
         return;
     }
     case Step::DataBody:
@@ -167,12 +234,19 @@ void SmtpClient::finish(int error) {
     emit requestDone(done, error);
 }
 
-void SmtpClient::socketError() {
+void SmtpClient::socketError(QAbstractSocket::SocketError error) {
     // A close after QUIT is the end of the conversation, not a failure.
     if (m_step == Step::Idle) return;
-    const int error = socketErrorNumber(m_socket->error());
+    if (m_inCall) return failLater(error);
     m_socket->abort();
-    finish(error);
+    finish(socketErrorNumber(error));
+}
+
+void SmtpClient::failLater(QAbstractSocket::SocketError error) {
+    const quint64 attempt = m_attempt;
+    QMetaObject::invokeMethod(
+        this, [this, attempt, error] { if (attempt == m_attempt) socketError(error); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace norvale::delivery

@@ -6,13 +6,17 @@
 //
 // The peer is distrusted: replies are read with bounds (SmtpReplyReader),
 // and no address or header text can put a line break on the wire. Time-outs
-// are the owner's (a watchdog); abort() ends everything and no signal comes
-// after it. Owns its socket; not copyable.
+// are the owner's (a watchdog), but for a connection attempt, which
+// QTcpSocket gives up after 30 seconds; abort() ends everything and no
+// signal comes after it. A host name is looked up and its addresses tried
+// in turn by the socket. Owns its socket, which serves every connection of
+// the client; not copyable.
 #pragma once
 
 #include "delivery/mail_message.h"
 #include "delivery/smtp_reply.h"
 
+#include <QAbstractSocket>
 #include <QObject>
 #include <QString>
 
@@ -42,6 +46,9 @@ public:
     void setFrom(const std::string& from) { m_from = from; }
     void setRecipient(const std::string& recipient) { m_recipient = recipient; }
     MailMessage& message() { return m_message; }
+    // A body made ready once for many messages, sent in place of the body
+    // lines of message(); null (the default) sends those lines.
+    void setWireBody(std::shared_ptr<const WireBody> body) { m_wireBody = std::move(body); }
 
     bool open();
     bool mailFrom();
@@ -63,12 +70,18 @@ private:
 
     bool start(Request request, Step step, const std::string& command);
     void send(const std::string& line);
+    void write(const std::string& bytes);
+    void connected();
     void readReplies();
     void reply(const SmtpReply& reply);
     void finish(int error);
-    void socketError();
+    void socketError(QAbstractSocket::SocketError error);
+    // Reports a failure from the event loop, unless the client has moved on.
+    void failLater(QAbstractSocket::SocketError error);
 
     std::unique_ptr<QTcpSocket> m_socket;
+    quint64 m_attempt = 0;   // counts opens and aborts, for queued reports
+    bool m_inCall = false;   // inside a call to the socket: its failures are reported later
     SmtpReplyReader m_reader;
     QString m_host;
     quint16 m_port = 25;
@@ -76,6 +89,11 @@ private:
     std::string m_from;
     std::string m_recipient;
     MailMessage m_message;
+    std::shared_ptr<const WireBody> m_wireBody;
+    std::string m_localName;  // the local host name, once asked
+    std::time_t m_dateOf = -1;  // the second m_dateValue tells
+    std::string m_dateValue;
+    std::string m_wire;       // the last command or DATA text; its memory is reused
     bool m_eightBitMime = false;
     Request m_request = Request::None;
     Step m_step = Step::Idle;

@@ -36,12 +36,20 @@ void SmtpReplyReader::feed(std::string_view bytes) {
             fail("SMTP reply line longer than " + std::to_string(kMaxLineLength) + " bytes");
             return;
         }
-        m_partial.append(piece);
-        if (end == std::string_view::npos) return;
-        if (!m_partial.empty() && m_partial.back() == '\r') m_partial.pop_back();
-        const std::string text = std::move(m_partial);
-        m_partial.clear();
+        if (end == std::string_view::npos) {
+            m_partial.append(piece);
+            return;
+        }
+        // A line that came whole is read where it lies; m_partial keeps its
+        // memory for the lines that come in pieces.
+        std::string_view text = piece;
+        if (!m_partial.empty()) {
+            m_partial.append(piece);
+            text = m_partial;
+        }
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         line(text);
+        m_partial.clear();
         if (failed()) return;
         start = end + 1;
     }

@@ -8,11 +8,18 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace norvale::delivery {
 namespace {
 
 constexpr quint16 kImplicitTlsPort = 465;
+// Replies are short; the socket keeps what does not fit for the next read.
+// (Small, as a thread that starts for one message touches every page of
+// its stack that it uses.)
+constexpr std::size_t kReadChunk = 2048;
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -23,12 +30,40 @@ std::string base64(const QString& text) {
     return text.toUtf8().toBase64().toStdString();
 }
 
+// The Date header value of `now`, made once a second for all sessions
+// rather than by each of them.
+std::string dateValueOf(std::time_t now) {
+    static std::mutex lock;
+    static std::time_t second = -1;
+    static std::string value;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (now != second) {
+        value = dateHeaderValue(now);
+        second = now;
+    }
+    return value;
+}
+
+SmtpError refusal(const char* step, const SmtpReply& reply) {
+    return SmtpError(std::string(step) + " refused: " + std::to_string(reply.code) + " " +
+                         (reply.lines.empty() ? std::string() : reply.lines.back()),
+                     reply.code);
+}
+
 }  // namespace
 
 SmtpSession::SmtpSession(ServerSettings settings)
     : m_settings(std::move(settings)), m_socket(std::make_unique<QSslSocket>()) {
     // Mail goes straight to the server: no proxy look-up per connection.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+}
+
+SmtpSession::~SmtpSession() {
+    close();
+}
+
+void SmtpSession::close() {
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) m_socket->abort();
 }
 
 void SmtpSession::prepareTls() {
@@ -38,10 +73,6 @@ void SmtpSession::prepareTls() {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(kSystemAuthorities + m_settings.extraAuthorities);
     m_socket->setSslConfiguration(tls);
-}
-
-SmtpSession::~SmtpSession() {
-    m_socket->abort();
 }
 
 bool SmtpSession::encrypted() const {
@@ -55,33 +86,92 @@ bool SmtpSession::offers(const std::string& extension) const {
 SmtpReply SmtpSession::readReply(const char* step) {
     while (!m_reader.hasReply()) {
         if (m_reader.failed()) throw SmtpError(std::string(step) + ": " + m_reader.error(), 0);
-        if (!m_socket->waitForReadyRead(m_settings.timeOutMs))
-            throw SmtpError(std::string(step) + ": " +
-                                (m_socket->error() == QAbstractSocket::SocketTimeoutError
-                                     ? std::string("no reply from the server")
-                                     : m_socket->errorString().toStdString()),
-                            0);
-        const QByteArray bytes = m_socket->readAll();
-        m_reader.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        receive(step);
         m_reader.takeLines();
     }
     return m_reader.next();
 }
 
+void SmtpSession::receive(const char* step) {
+    // Closed, by a failed write or by us after a refusal: no reply can come.
+    if (m_socket->state() == QAbstractSocket::UnconnectedState && m_socket->bytesAvailable() == 0)
+        throw SmtpError(std::string(step) + ": " +
+                            (m_socket->error() == QAbstractSocket::UnknownSocketError
+                                 ? std::string("not connected")
+                                 : m_socket->errorString().toStdString()),
+                        0);
+    if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_settings.timeOutMs))
+        throw SmtpError(std::string(step) + ": " +
+                            (m_socket->error() == QAbstractSocket::SocketTimeoutError
+                                 ? std::string("no reply from the server")
+                                 : m_socket->errorString().toStdString()),
+                        0);
+    // Read into one buffer rather than a new QByteArray each time.
+    char buffer[kReadChunk];
+    for (;;) {
+        const qint64 got = m_socket->read(buffer, sizeof buffer);
+        if (got <= 0) return;
+        m_reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        if (m_reader.failed()) return;
+    }
+}
+
+void SmtpSession::write(const std::string& bytes) {
+    m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Out now: else the wait for the reply first waits for room to write.
+    // A failure here shows in that wait.
+    m_socket->flush();
+}
+
 SmtpReply SmtpSession::command(const std::string& line, std::initializer_list<int> accepted,
                                const char* step) {
-    const std::string bytes = line + "\r\n";
-    m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    write(line + "\r\n");
     SmtpReply reply = readReply(step);
     if (std::find(accepted.begin(), accepted.end(), reply.code) == accepted.end())
-        throw SmtpError(std::string(step) + " refused: " + std::to_string(reply.code) + " " +
-                            (reply.lines.empty() ? std::string() : reply.lines.back()),
-                        reply.code);
+        throw refusal(step, reply);
     return reply;
+}
+
+void SmtpSession::commands(const std::vector<Command>& group) {
+    if (group.size() < 2 || !offers("PIPELINING")) {
+        for (const Command& c : group)
+            command(c.line, {c.accepted, c.alsoAccepted}, c.step);
+        return;
+    }
+    // The server takes the group in one write (RFC 2920) and answers each
+    // command in turn: one round trip instead of one per command.
+    std::string bytes;
+    for (const Command& c : group) {
+        bytes += c.line;
+        bytes += "\r\n";
+    }
+    write(bytes);
+    std::optional<SmtpError> failure;
+    for (const Command& c : group) {
+        if (!failure) {
+            const SmtpReply reply = readReply(c.step);
+            if (reply.code != c.accepted && reply.code != c.alsoAccepted)
+                failure = refusal(c.step, reply);
+            continue;
+        }
+        // The rest of the group is answered too: read off, so that the
+        // session stays in step with the server for its next message.
+        try {
+            if (readReply(c.step).code == 354) {
+                // DATA taken after a refusal: no message may follow.
+                close();
+                break;
+            }
+        } catch (const SmtpError&) {
+            break;  // the first refusal is what counts
+        }
+    }
+    if (failure) throw *failure;
 }
 
 void SmtpSession::connectToServer() {
     m_reader.reset();
+    close();
     if (m_settings.port == kImplicitTlsPort) {
         prepareTls();
         m_socket->connectToHostEncrypted(m_settings.host, m_settings.port);
@@ -127,13 +217,17 @@ void SmtpSession::hello() {
 
 void SmtpSession::startTls() {
     command("STARTTLS", {220}, "STARTTLS");
+    // Whatever came in clear after the go-ahead is dropped, not taken as
+    // said under encryption.
+    m_reader.reset();
     prepareTls();
+    // The certificate is checked against the host name the socket was
+    // given in connectToHost().
     m_socket->startClientEncryption();
     if (!m_socket->waitForEncrypted(m_settings.timeOutMs))
         throw SmtpError("TLS with " + m_settings.host.toStdString() + " failed: " +
                             m_socket->errorString().toStdString(),
                         0);
-    m_reader.reset();
 }
 
 void SmtpSession::logIn() {
@@ -147,19 +241,33 @@ void SmtpSession::logIn() {
 
 void SmtpSession::sendMessage(const std::string& from, const std::string& recipient,
                               const MailMessage& message) {
+    sendMessage(from, recipient, message, WireBody(message.body));
+}
+
+void SmtpSession::sendMessage(const std::string& from, const std::string& recipient,
+                              const MailMessage& message, const WireBody& body) {
     if (holdsLineBreak(from) || holdsLineBreak(recipient))
         throw SmtpError("An address holds a line break", 501);
-    command("RSET", {250}, "RSET");
-    logIn();
-    command("MAIL FROM:<" + from + ">", {250}, "MAIL FROM");
-    command("RCPT TO:<" + recipient + ">", {250, 251}, "RCPT TO");
-    command("DATA", {354}, "DATA");
+    std::vector<Command> group;
+    group.push_back({"RSET", "RSET", 250});
+    if (m_settings.authenticate && !m_loggedIn) {
+        // The login is a conversation of its own, not to be sent ahead.
+        commands(group);
+        group.clear();
+        logIn();
+    }
+    group.push_back({"MAIL FROM:<" + from + ">", "MAIL FROM", 250});
+    group.push_back({"RCPT TO:<" + recipient + ">", "RCPT TO", 250, 251});
+    group.push_back({"DATA", "DATA", 354});
+    commands(group);
     WireOptions options;
     options.date = std::time(nullptr);
+    options.dateValue = dateValueOf(options.date);
     options.messageId = makeMessageId(domainOf(from));
     options.eightBitMime = offers("8BITMIME");
-    const std::string text = wireText(message, options);
-    m_socket->write(text.data(), static_cast<qint64>(text.size()));
+    std::string text;
+    writeWireText(text, message, body, options);
+    write(text);
     const SmtpReply reply = readReply("Message");
     if (reply.code != 250)
         throw SmtpError("Message refused: " + std::to_string(reply.code), reply.code);

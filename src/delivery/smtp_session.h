@@ -2,13 +2,15 @@
 // the greeting, EHLO (HELO when the server refuses it), STARTTLS when the
 // server offers it (TLS from the start on port 465), AUTH LOGIN once when a
 // login is configured, then one message per sendMessage(): RSET, MAIL FROM,
-// RCPT TO, DATA, the message and ".".
+// RCPT TO, DATA, the message and ".". When the server offers PIPELINING,
+// the commands of a message up to DATA go out in one write.
 //
 // The certificate is checked against the system's authorities (plus any
-// the settings add): a password never travels in clear when the server
-// offers encryption. Every wait is bounded by the time-out. Failures throw
-// SmtpError with the reply code (0 for a socket or TLS failure) and a
-// message that says what failed. One session per thread; owns its socket.
+// the settings add) and the host name: a password never travels in clear
+// when the server offers encryption. Every wait is bounded by the time-out.
+// Failures throw SmtpError with the reply code (0 for a socket or TLS
+// failure) and a message that says what failed. One session per thread;
+// owns its socket.
 #pragma once
 
 #include "delivery/mail_message.h"
@@ -21,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QSslSocket;
 
@@ -59,18 +62,33 @@ public:
     void logIn();
     void sendMessage(const std::string& from, const std::string& recipient,
                      const MailMessage& message);
+    // The same with a body made ready once for many messages; the body
+    // lines of `message` are not used.
+    void sendMessage(const std::string& from, const std::string& recipient,
+                     const MailMessage& message, const WireBody& body);
     void quit();
 
     bool encrypted() const;
     bool offers(const std::string& extension) const;
 
 private:
+    struct Command {
+        std::string line;
+        const char* step;
+        int accepted;
+        int alsoAccepted = -1;
+    };
+
     SmtpReply command(const std::string& line, std::initializer_list<int> accepted,
                       const char* step);
+    void commands(const std::vector<Command>& group);
     SmtpReply readReply(const char* step);
+    void receive(const char* step);
+    void write(const std::string& bytes);
     void hello();
     void prepareTls();
     void startTls();
+    void close();
 
     ServerSettings m_settings;
     std::unique_ptr<QSslSocket> m_socket;

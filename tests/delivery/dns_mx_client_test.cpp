@@ -245,6 +245,37 @@ TEST(DnsMxClientTest, WhatArrivesBeforeTheAnswer) {
     }
 }
 
+// A mailing asks one lookup after another, each from the slot of the one
+// before. The socket serves a number of them and is then replaced, there
+// too, so the source port changes; the lookups go on across the change.
+TEST(DnsMxClientTest, LookupsFromTheSlotGoOnAcrossSocketChanges) {
+    constexpr int kLookups = 150;
+    FakeServer server;
+    DnsMxClient client;
+    client.setServer(QHostAddress::LocalHost, server.port());
+    int answered = 0;
+    QObject::connect(&client, &DnsMxClient::finished, &client, [&](int error) {
+        EXPECT_EQ(error, 0);
+        if (++answered < kLookups) {
+            EXPECT_TRUE(client.lookup("example.test"));
+        }
+    });
+    ASSERT_TRUE(client.lookup("example.test"));
+    int portChanges = 0;
+    quint16 lastPort = 0;
+    for (int i = 0; i < kLookups; ++i) {
+        const QNetworkDatagram query = server.nextQuery();
+        ASSERT_TRUE(query.isValid()) << "lookup " << i;
+        const auto port = static_cast<quint16>(query.senderPort());
+        if (i > 0 && port != lastPort) ++portChanges;
+        lastPort = port;
+        server.reply(query, answerTo(query.data(), "mx1.example.test"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered > i; }, kAnswerWaitMs)) << "lookup " << i;
+    }
+    EXPECT_EQ(answered, kLookups);
+    EXPECT_EQ(portChanges, 2);
+}
+
 TEST(DnsMxClientTest, RefusedLookupsSendNothing) {
     FakeServer server;
     DnsMxClient client;

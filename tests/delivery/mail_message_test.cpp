@@ -73,6 +73,11 @@ TEST(MailMessage, WireTextHeadersBodyAndDots) {
     EXPECT_NE(eightBit.find("Content-Transfer-Encoding: 8bit\r\n"), std::string::npos);
     EXPECT_NE(eightBit.find("\r\ncaf\xe9\r\n"), std::string::npos);
 
+    // A dot behind a line break that is taken out is doubled too: else
+    // the line would end the message.
+    m.body = {"\r\n.", "after"};
+    EXPECT_NE(wireText(m, options).find("\r\n\r\n..\r\nafter\r\n.\r\n"), std::string::npos);
+
     m.body = {"ascii only"};
     EXPECT_EQ(wireText(m, options).find("Content-Transfer-Encoding"), std::string::npos);
     EXPECT_NE(makeMessageId("example.com"), makeMessageId("example.com"));

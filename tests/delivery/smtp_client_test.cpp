@@ -185,6 +185,16 @@ TEST(SmtpClient, RefusedConnectionAndLineBreaksInAddresses) {
     EXPECT_EQ(server.received().find("other@"), std::string::npos);
 }
 
+// A host name is looked up and its addresses tried in turn ("localhost"
+// may name ::1 first, where nothing listens).
+TEST(SmtpClient, AHostNameIsLookedUp) {
+    ScriptedServer server({kGreeting, kOk, kOk, kOk, {"354 go on\r\n"}, kOk, {"221 bye\r\n"}});
+    SmtpClient client;
+    prepare(client, server.port());
+    client.setHost("localhost");
+    EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
+}
+
 TEST(SmtpClient, AbortSilencesTheClient) {
     ScriptedServer server({kGreeting, {}});  // never answers HELO
     SmtpClient client;
@@ -196,6 +206,26 @@ TEST(SmtpClient, AbortSilencesTheClient) {
     QTest::qWait(100);
     EXPECT_EQ(done.count(), 0);
     EXPECT_FALSE(client.isConnected());
+}
+
+// A message bigger than the socket takes at once: the client writes what
+// it can straight away and the rest later, all of it in order.
+TEST(SmtpClient, AMessageLargerThanTheSocketBufferArrivesWhole) {
+    ScriptedServer server({kGreeting, kOk, kOk, kOk, {"354 go on\r\n"}, kOk, {"221 bye\r\n"}});
+    SmtpClient client;
+    prepare(client, server.port());
+    std::vector<std::string> body;
+    std::string wire;
+    for (int i = 0; i < 100000; ++i) {
+        body.push_back("line " + std::to_string(i) + ' ' + std::string(90, static_cast<char>('a' + i % 26)));
+        wire += body.back() + "\r\n";
+    }
+    client.message().body = body;
+    EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
+    const std::string& got = server.received();
+    const std::size_t at = got.find("\r\n\r\nline 0 ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(got.compare(at + 4, wire.size() + 10, wire + ".\r\nQUIT\r\n") == 0);
 }
 
 TEST(SmtpClient, DeliversToPostfixSmtpSink) {
