@@ -331,9 +331,13 @@ private slots:
             QCOMPARE(stopped.lines, QStringList{"ann@example.test - Successfully Sent!"});
             QVERIFY(!stopped.reportShown);
         }
-        // ann was sent and bob handed over when Stop came: cy and dee remain.
-        const util::RecipientList remaining{{"cy@example.test", 7}, {"dee@closed.test", 8}};
-        QCOMPARE(savedPending(file("release.nvp")), remaining);
+        // ann was sent. The window shows each result with the event loop
+        // running, so Stop may come before or after bob's message was
+        // prepared: he is pending or he is not, and cy and dee are.
+        const util::RecipientList after{
+            {"bob@example.test", 2}, {"cy@example.test", 7}, {"dee@closed.test", 8}};
+        const util::RecipientList remaining = savedPending(file("release.nvp"));
+        QVERIFY(remaining == after || remaining == util::RecipientList(after.begin() + 1, after.end()));
 
         // Restart with the project; Yes sends exactly the remaining ones.
         SmtpSink sink;
@@ -345,10 +349,14 @@ private slots:
         QCOMPARE(resumed.messages,
                  QStringList{"Would you like to finish the mailing to the contacts who have not "
                              "received your e-mail?"});
-        QCOMPARE(resumed.lines, (QStringList{"cy@example.test - Successfully Sent!",
-                                             "dee@closed.test - Failed: Recipient's  SMTP "
-                                             "server returned error 10061"}));
-        QCOMPARE(sink.stored(), 1);
+        QStringList want;
+        for (const util::RecipientEntry& entry : remaining)
+            want << QString::fromStdString(entry.address) +
+                        (entry.address == "dee@closed.test"
+                             ? " - Failed: Recipient's  SMTP server returned error 10061"
+                             : " - Successfully Sent!");
+        QCOMPARE(resumed.lines, want);
+        QCOMPARE(sink.stored(), static_cast<int>(remaining.size()) - 1);
         QVERIFY(savedPending(file("release.nvp")).empty());
     }
 
