@@ -189,6 +189,16 @@ private:
     // Presses Send; a driver answers the windows that follow.
     void send() { m_window->findChild<QPushButton*>("sendButton")->click(); }
 
+    // What `norvale send` needs to find the settings and the peers.
+    QProcessEnvironment commandEnvironment(quint16 dnsPort, quint16 mxPort) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NORVALE_SETTINGS_FILE", file("settings.ini"));
+        env.insert("NORVALE_DNS_SERVERS", "127.0.0.1");
+        env.insert("NORVALE_DNS_PORT", QString::number(dnsPort));
+        env.insert("NORVALE_MX_PORT", QString::number(mxPort));
+        return env;
+    }
+
     util::RecipientList savedPending(const QString& path) {
         norvale::container::StreamContainer c;
         c.setKey(std::string(norvale::container::kDataKey));
@@ -402,11 +412,7 @@ private slots:
         m_window.reset();
 
         QProcess send;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NORVALE_SETTINGS_FILE", file("settings.ini"));
-        env.insert("NORVALE_DNS_SERVERS", "127.0.0.1");
-        env.insert("NORVALE_DNS_PORT", QString::number(dns.port()));
-        env.insert("NORVALE_MX_PORT", QString::number(slow.port()));
+        QProcessEnvironment env = commandEnvironment(dns.port(), slow.port());
         send.setProcessEnvironment(env);
         send.start(QStringLiteral(NORVALE_PROGRAM),
                    {"send", file("release.nvp"), "--data-dir", m_dir->path()});
@@ -446,11 +452,7 @@ private slots:
         m_window.reset();
 
         QProcess send;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NORVALE_SETTINGS_FILE", file("settings.ini"));
-        env.insert("NORVALE_DNS_SERVERS", "127.0.0.1");
-        env.insert("NORVALE_DNS_PORT", QString::number(dns.port()));
-        env.insert("NORVALE_MX_PORT", QString::number(sink.port()));
+        QProcessEnvironment env = commandEnvironment(dns.port(), sink.port());
         send.setProcessEnvironment(env);
         const auto run = [&](const QStringList& extra) {
             send.start(QStringLiteral(NORVALE_PROGRAM),
@@ -485,6 +487,20 @@ private slots:
         QCOMPARE(send.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n').last(),
                  QStringLiteral("Cannot connect to the recipient SMTP server."));
+
+        // A project that cannot be read is said, and left as it was.
+        QFile damaged(file("damaged.nvp"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not a project");
+        damaged.close();
+        send.start(QStringLiteral(NORVALE_PROGRAM),
+                   {"send", file("damaged.nvp"), "--data-dir", m_dir->path()});
+        QVERIFY(send.waitForFinished(30000));
+        QCOMPARE(send.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError())
+                    .contains("Cannot open the project " + file("damaged.nvp")));
+        QVERIFY(damaged.open(QIODevice::ReadOnly));
+        QCOMPARE(damaged.readAll(), QByteArray("not a project"));
     }
 };
 

@@ -75,4 +75,8 @@ private:
 
 quint16 freeTcpPort();
 
+// A listening TCP socket on 127.0.0.1 and a free port, for scripted servers
+// that run on a thread of their own; -1 when none can be made.
+int listenOnLoopback(quint16& port);
+
 }  // namespace norvale::delivery::peers

@@ -1,4 +1,5 @@
 #include "delivery/smtp_session.h"
+#include "mail_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,15 +47,7 @@ Identity makeIdentity(const QTemporaryDir& dir, const QString& name, const QStri
 class StartTlsServer {
 public:
     explicit StartTlsServer(Identity identity) : m_identity(std::move(identity)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        m_listener = peers::listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~StartTlsServer() {
