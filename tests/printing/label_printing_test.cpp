@@ -45,13 +45,9 @@ protected:
 
     PdfText print(const LabelJob& job, int* sheets = nullptr) {
         const QString file = m_dir.filePath(QStringLiteral("labels%1.pdf").arg(++m_files));
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        preparePrinter(printer);
-        const int printed = printLabels(job, printer);
-        if (sheets) *sheets = printed;
-        PdfText text = testing::readPdf(file);
+        PdfText text = testing::printToPdf(
+            file, preparePrinter, [&job](QPrinter& printer) { return printLabels(job, printer); },
+            sheets);
         EXPECT_TRUE(text.error.isEmpty()) << text.error.toStdString();
         return text;
     }

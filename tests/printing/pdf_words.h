@@ -4,11 +4,13 @@
 // the printing window tests.
 #pragma once
 
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace norvale::printing::testing {
@@ -91,6 +93,20 @@ inline PdfText readPdf(const QString& file) {
         result.words.push_back(w);
     }
     return result;
+}
+
+// Prints with `print` into the PDF `file` (a high-resolution printer made
+// ready by `prepare`) and reads the file back; `count` gets what `print`
+// returns (pages or sheets).
+inline PdfText printToPdf(const QString& file, const std::function<void(QPrinter&)>& prepare,
+                          const std::function<int(QPrinter&)>& print, int* count = nullptr) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    prepare(printer);
+    const int printed = print(printer);
+    if (count) *count = printed;
+    return readPdf(file);
 }
 
 }  // namespace norvale::printing::testing

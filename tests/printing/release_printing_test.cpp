@@ -32,13 +32,9 @@ protected:
     // Prints `release` to a PDF file and reads it back.
     PdfText print(const QTextDocument& release, int* pagesPrinted = nullptr) {
         const QString file = m_dir.filePath(QStringLiteral("release%1.pdf").arg(++m_files));
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
-        preparePrinter(printer);
-        const int pages = printRelease(release, printer);
-        if (pagesPrinted) *pagesPrinted = pages;
-        PdfText text = testing::readPdf(file);
+        PdfText text = testing::printToPdf(
+            file, preparePrinter,
+            [&release](QPrinter& printer) { return printRelease(release, printer); }, pagesPrinted);
         EXPECT_TRUE(text.error.isEmpty()) << text.error.toStdString();
         return text;
     }
