@@ -1,6 +1,7 @@
 // Sending speed of the two delivery paths, for delivery_bench.sh:
 //
 //   mail_bench direct DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS
+//   mail_bench ledger DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS
 //   mail_bench server SMTP_PORT RECIPIENTS CONNECTIONS
 //   mail_bench queue RECIPIENTS
 //   mail_bench prepare TABLE.mti
@@ -8,7 +9,9 @@
 // "direct" sends through the direct mailer (MX lookups at DNS_SERVER, mail
 // exchangers on SMTP_PORT) to r<i>@d<i % DOMAINS>.test; "server" through
 // the server sender to 127.0.0.1:SMTP_PORT; both print messages per second
-// and the result counts. "queue" loads a direct mailer with RECIPIENTS
+// and the result counts. "ledger" sends as "direct" does, through a
+// mailing's sending run: every outcome recorded in its ledger and journal
+// on the disk, a status line and the display. "queue" loads a direct mailer with RECIPIENTS
 // addresses and prints the peak memory. "prepare" selects every record of
 // a media table and prepares the mailing against 1 000 removed addresses.
 
@@ -21,6 +24,8 @@
 #include "tables/table_definition.h"
 #include "delivery/dns_mx_query.h"
 #include "delivery/server_sender.h"
+#include "mailing/sending_run.h"
+#include "util/text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,8 +88,8 @@ int direct(int argc, char** argv) {
     QEventLoop loop;
     QElapsedTimer timer;
     qint64 lastResult = 0;
-    mailer.onEMailProcessed = [&](int, int error) {
-        ++results[error];
+    mailer.onEMailProcessed = [&](int, const DeliveryResult& r) {
+        ++results[r.error];
         lastResult = timer.nsecsElapsed();
     };
     mailer.onFinished = [&](bool) { loop.quit(); };
@@ -102,6 +107,40 @@ int direct(int argc, char** argv) {
     return results[0] == count ? 0 : 1;
 }
 
+int ledger(int argc, char** argv) {
+    if (argc < 8) return 2;
+    mailing::MailingSetup setup;
+    setup.dnsServerList = argv[2];
+    setup.network.dnsPort = static_cast<quint16>(std::atoi(argv[3]));
+    setup.network.mxPort = static_cast<quint16>(std::atoi(argv[4]));
+    setup.network.retryDelaysSeconds.clear();
+    const int count = std::atoi(argv[5]);
+    setup.preferences.connections = std::atoi(argv[7]);
+    setup.preferences.timeOut = 30;
+    setup.preferences.returnEmail = "press@example.com";
+    setup.content.subject = "Benchmark release";
+    setup.content.body = util::joinLines(body());
+    auto run = mailing::makeDirectRun(setup, recipients(count, std::atoi(argv[6])), {},
+                                      [] { return std::make_unique<DnsMxQuery>(); });
+    QTemporaryDir dir;
+    run->ledger().openJournal(mailing::journalPath(dir.filePath("bench.nvp").toStdString()));
+    QEventLoop loop;
+    QElapsedTimer timer;
+    qint64 lastResult = 0;
+    run->onStatusLine = [&](const QString&) { lastResult = timer.nsecsElapsed(); };
+    run->onFinished = [&] { loop.quit(); };
+    timer.start();
+    run->start();
+    if (!run->display().finished) loop.exec();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    const double sending = static_cast<double>(lastResult) / 1e9;
+    const int sent = run->ledger().count(mailing::RecipientState::Sent);
+    std::printf("ledger %d messages in %.2f s: %.0f msg/s (last result after %.2f s, %.0f msg/s)"
+                "  sent=%d  peak %.1f MB\n",
+                count, seconds, count / seconds, sending, count / sending, sent, peakMegabytes());
+    return sent == count ? 0 : 1;
+}
+
 int server(int argc, char** argv) {
     if (argc < 5) return 2;
     ServerMailing mailing;
@@ -115,7 +154,9 @@ int server(int argc, char** argv) {
     const int count = std::atoi(argv[3]);
     int sent = 0;
     ServerSender sender;
-    sender.onSent = [&](int, const util::RecipientEntry&) { ++sent; };
+    sender.onResult = [&](int, const util::RecipientEntry&, const DeliveryResult& r) {
+        if (r.outcome == DeliveryOutcome::Sent) ++sent;
+    };
     QElapsedTimer timer;
     timer.start();
     sender.run(recipients(count, 20), mailing);
@@ -183,9 +224,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "direct") return direct(argc, argv);
+    if (mode == "ledger") return ledger(argc, argv);
     if (mode == "server") return server(argc, argv);
     if (mode == "queue") return queue(argc, argv);
     if (mode == "prepare") return prepare(argc, argv);
-    std::fprintf(stderr, "usage: mail_bench direct|server|queue ...\n");
+    std::fprintf(stderr, "usage: mail_bench direct|ledger|server|queue|prepare ...\n");
     return 2;
 }

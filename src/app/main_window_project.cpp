@@ -10,6 +10,7 @@
 #include "compose/rtf_reader.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
+#include "mailing/blast.h"
 #include "media/media_tree_builder.h"
 #include "media/target_market.h"
 #include "project/project_document.h"
@@ -120,15 +121,15 @@ QString askProjectFile(QWidget* parent, const std::string_view title, QFileDialo
 
 }  // namespace
 
-void MainWindow::saveProject() {
+bool MainWindow::saveProject() {
     if (m_state.projectFileName().isEmpty()) {
         const QString file = askProjectFile(this, project::kSaveDialogTitle,
                                             QFileDialog::AcceptSave, m_state.dataDirectory());
-        if (file.isEmpty()) return;
+        if (file.isEmpty()) return false;
         m_state.setProjectFileName(file);
         rememberWorkFile(file);
     }
-    writeProjectFile();
+    return writeProjectFile();
 }
 
 void MainWindow::saveProjectAs() {
@@ -152,6 +153,7 @@ void MainWindow::openProjectFile(const QString& file) {
     container::StreamContainer projectFile;
     projectFile.setKey(std::string(container::kDataKey));
     try {
+        mailing::recoverInterruptedMailing(file);
         projectFile.loadFromFile(file.toStdString());
     } catch (const std::exception& e) {
         // The project in use stays the current one, so a later Save cannot
@@ -163,6 +165,11 @@ void MainWindow::openProjectFile(const QString& file) {
     m_state.setProjectFileName(file);
     rememberWorkFile(file);
     updateCaption();
+    // The recipients of this project's unfinished mailing, and no other's.
+    util::RecipientList& pending = m_state.pendingRecipients();
+    pending.clear();
+    m_state.setResumePending(project::readPendingRecipients(projectFile, pending) &&
+                             !pending.empty());
     project::ProjectDocument document = currentDocument();
     try {
         project::readProject(projectFile, document);
@@ -174,6 +181,7 @@ void MainWindow::openProjectFile(const QString& file) {
         showError(e);
     }
     buildPreview();
+    askToResume();
 }
 
 void MainWindow::openWork() {
@@ -191,6 +199,7 @@ void MainWindow::openWork() {
     projectFile.setKey(std::string(container::kDataKey));
     project::ProjectDocument document = currentDocument();
     try {
+        mailing::recoverInterruptedMailing(candidate);
         projectFile.loadFromFile(candidate.toStdString());
         updateCaption();
         project::readProject(projectFile, document);
@@ -211,6 +220,9 @@ void MainWindow::openWork() {
 
 void MainWindow::newProject() {
     rememberWorkFile(m_state.projectFileName());
+    // An unfinished mailing stays with the project it belongs to.
+    m_state.pendingRecipients().clear();
+    m_state.setResumePending(false);
     shell::SenderContact contact = m_contactStep->contact();
     shell::loadDefaultContact(m_state.settings(), contact);
     m_contactStep->setContact(contact);

@@ -33,9 +33,8 @@ public:
     }
     void showTargetStep() override { m_window.showTarget(); }
     void showPreferences() override { m_window.showPreferences(); }
-    bool saveProject() override {
-        m_window.saveProject();
-        return !m_window.state().projectFileName().isEmpty();
+    QString saveProject() override {
+        return m_window.saveProject() ? m_window.state().projectFileName() : QString();
     }
     void showBusy(const QString& message) override {
         m_window.busyGauge()->hide();
@@ -95,6 +94,7 @@ void MainWindow::blastSend(bool resume) {
 
 void MainWindow::askToResume() {
     if (!m_state.resumePending()) return;
+    m_state.setResumePending(false);
     const auto answer = QMessageBox::question(
         this, QString::fromLatin1(kProgramCaption),
         tr("Would you like to finish the mailing to the contacts who have not received your "

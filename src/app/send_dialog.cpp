@@ -73,6 +73,8 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
         restoreCursor();
         m_animation->setRange(0, 1);
         m_animation->setValue(0);
+        // Stopped: the window closes once what was under way has ended.
+        if (m_run.stopRequested()) done(QDialog::Rejected);
     };
 }
 
@@ -113,11 +115,13 @@ void SendDialog::showDisplay() {
 void SendDialog::stopOrViewReport() {
     restoreCursor();
     if (m_run.display().finished) {
-        accept();
+        if (m_run.stopRequested()) done(QDialog::Rejected);
+        else accept();
         return;
     }
+    // The conversations under way finish first (pressed again: they are
+    // cut); onFinished then closes the window.
     m_run.stop();
-    done(QDialog::Rejected);
 }
 
 void SendDialog::reject() {

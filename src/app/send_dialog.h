@@ -1,7 +1,8 @@
 // The sending window ("Send Press Release"): shows a sending run while it
-// goes (labels, gauge, one status line per recipient) and offers Stop, then
+// goes (labels, gauge, one status line per result) and offers Stop, then
 // "View Report". It starts the run once it is shown; exec() returns
-// Accepted only after "View Report", Rejected after Stop.
+// Accepted only after "View Report", Rejected after Stop, once the run has
+// wound down.
 #pragma once
 
 #include <QDialog>

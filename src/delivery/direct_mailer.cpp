@@ -1,5 +1,6 @@
 #include "delivery/direct_mailer.h"
 
+#include "delivery/dns_message.h"
 #include "delivery/dns_mx_client.h"
 #include "delivery/smtp_client.h"
 
@@ -17,8 +18,15 @@ struct DirectMailer::Worker {
     int dnsServerIndex = 0;
     int dnsTries = 0;
     int dnsTryLimit = 0;
-    QString host;
-    QString address;
+    int dnsError = 0;  // of the last answer
+    QList<MxQuery::Exchanger> exchangers;  // of the recipient in hand, most preferred first
+    int exchanger = 0;                     // the one being talked to
+    bool reported = false;                 // the recipient in hand has its result
+    std::string lastReply;                 // the server's last line
+    // How the most preferred exchanger failed, which is what is reported
+    // when the others fail too.
+    int firstError = 0;
+    std::string firstReply;
     QElapsedTimer lastActivity;
     bool live = true;
     std::vector<std::string> lines;  // kept, so its memory serves every recipient
@@ -27,6 +35,12 @@ struct DirectMailer::Worker {
 namespace {
 
 constexpr int kFinishDelayMs = 100;
+
+// A request that fails so (no connection, "try later", silence) could go
+// better at another exchanger of the domain; a refusal would not.
+bool worthAnotherExchanger(int error) {
+    return error == -2 || (error >= 400 && error < 500) || error >= 1000;
+}
 
 }  // namespace
 
@@ -106,6 +120,7 @@ void DirectMailer::send() {
     if (m_from.empty()) throw DirectMailerError("FROM property is empty");
     m_busy = true;
     m_aborted = false;
+    m_stopping = false;
     m_watchdog.setInterval(m_timeOut * 1000);
     m_watchdog.start();
     m_activeWorkers = 0;
@@ -144,7 +159,10 @@ void DirectMailer::startWorker() {
             [this, &w](SmtpClient::Request request, int error) {
                 smtpDone(w, static_cast<int>(request), error);
             });
-    connect(w.smtp.get(), &SmtpClient::response, this, [this, &w] { touch(w); });
+    connect(w.smtp.get(), &SmtpClient::response, this, [this, &w](const QString& line) {
+        touch(w);
+        w.lastReply = line.toStdString();
+    });
     w.dns = m_queries();
     connect(w.dns.get(), &MxQuery::done, this,
             [this, &w](const MxQuery::Answer& answer) { dnsAnswer(w, answer); });
@@ -158,13 +176,15 @@ void DirectMailer::touch(Worker& worker) {
 
 void DirectMailer::takeNext(Worker& w) {
     if (!w.live) return;
-    if (m_nextRecipient >= static_cast<int>(m_recipients.size())) {
+    if (m_stopping || m_nextRecipient >= static_cast<int>(m_recipients.size())) {
         endWorker(w);
         return;
     }
     // Taken and counted in one step: handlers below may run other workers.
     w.recipientIndex = m_nextRecipient++;
     w.recipient = m_recipients[static_cast<std::size_t>(w.recipientIndex)].address;
+    w.reported = false;
+    w.lastReply.clear();
     std::string headerTo = w.recipient;
     std::string subject = m_subject;
     std::shared_ptr<const WireBody> body = m_wireBody;
@@ -172,6 +192,11 @@ void DirectMailer::takeNext(Worker& w) {
         w.lines = m_body;
         onGetData(w.recipientIndex, headerTo, subject, w.lines);
         if (!w.live) return;
+        if (m_stopping) {
+            // Stopped meanwhile: this recipient's turn never began.
+            endWorker(w);
+            return;
+        }
         if (w.lines != m_body) {
             splitLongLines(w.lines);
             body = std::make_shared<const WireBody>(w.lines);
@@ -183,8 +208,12 @@ void DirectMailer::takeNext(Worker& w) {
 
     const std::size_t at = w.recipient.find('@');
     w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);
-    // No domain: nothing happens until the watchdog gives up on it.
-    if (w.domain.empty()) return;
+    if (w.domain.empty()) {
+        // No domain to look up: no server will ever take this address.
+        report(w, -1, DeliveryOutcome::Failed, "the address names no domain");
+        takeNext(w);
+        return;
+    }
     w.dnsServerIndex = 0;
     w.dnsTries = 0;
     w.dnsPhase = true;
@@ -194,15 +223,16 @@ void DirectMailer::takeNext(Worker& w) {
 void DirectMailer::dnsAnswer(Worker& w, const MxQuery::Answer& answer) {
     if (!w.live || !w.dnsPhase) return;
     touch(w);
-    w.host.clear();
-    w.address.clear();
+    w.exchangers.clear();
+    w.exchanger = 0;
+    w.dnsError = answer.error;
     if (answer.error == 0) {
-        if (answer.answerCount == 0) {
-            w.host = QString::fromLatin1(w.domain.data(), static_cast<qsizetype>(w.domain.size()));
-        } else if (!answer.exchanger.isEmpty()) {
-            w.host = answer.exchanger;
-            w.address = answer.address;
-        }
+        if (answer.answerCount == 0)
+            // No MX records: the domain is its own mail exchanger.
+            w.exchangers.push_back(
+                {QString::fromLatin1(w.domain.data(), static_cast<qsizetype>(w.domain.size())), {}});
+        else
+            w.exchangers = answer.exchangers;
     }
     afterDns(w);
 }
@@ -211,44 +241,99 @@ void DirectMailer::afterDns(Worker& w) {
     w.dnsPhase = false;
     const bool exceeded = w.dnsTries > w.dnsTryLimit;
     w.dnsTries = 0;
-    if (w.host.isEmpty()) {
-        report(w, exceeded ? -9 : -1);
+    if (w.exchangers.isEmpty()) {
+        if (exceeded) {
+            report(w, -9, DeliveryOutcome::Deferred, {});
+        } else if (w.dnsError == 0 || w.dnsError == kDnsRcodeNameError) {
+            // The name does not exist, or its answer names no usable
+            // exchanger (a "no mail" MX among them): asking again won't help.
+            report(w, -1, DeliveryOutcome::Failed,
+                   w.dnsError == 0 ? "no usable mail exchanger" : "the domain does not exist");
+        } else {
+            report(w, -1, DeliveryOutcome::Deferred,
+                   "the DNS server answered with error " + std::to_string(w.dnsError));
+        }
         takeNext(w);
         return;
     }
+    connectToExchanger(w);
+}
+
+void DirectMailer::connectToExchanger(Worker& w) {
+    const MxQuery::Exchanger& mx = w.exchangers[w.exchanger];
     // The exchanger's address from the same answer, so the connection does
     // not depend on another resolver knowing its name.
-    w.smtp->setHost(w.address.isEmpty() ? w.host : w.address);
+    w.smtp->setHost(mx.address.isEmpty() ? mx.name : mx.address);
     w.smtp->setRecipient(w.recipient);
-    if (!w.smtp->open()) report(w, -3);
+    w.lastReply.clear();
+    if (!w.smtp->open()) {
+        report(w, -3);
+        takeNext(w);
+    }
+}
+
+bool DirectMailer::tryNextExchanger(Worker& w, int error) {
+    if (w.exchanger == 0) {
+        w.firstError = error;
+        w.firstReply = error > 0 && error < 1000 ? w.lastReply : std::string();
+    }
+    if (w.exchanger + 1 >= w.exchangers.size()) return false;
+    w.smtp->abort();
+    ++w.exchanger;
+    touch(w);
+    connectToExchanger(w);
+    return true;
 }
 
 void DirectMailer::smtpDone(Worker& w, int request, int error) {
     if (!w.live) return;
     touch(w);
-    if (error != 0) {
-        report(w, error);
+    if (w.reported) {
+        // The message was taken; whatever QUIT brings ends the conversation.
         w.smtp->abort();
         takeNext(w);
         return;
     }
+    if (error != 0) {
+        w.smtp->abort();
+        if (worthAnotherExchanger(error)) {
+            if (tryNextExchanger(w, error)) return;
+            reportExhausted(w);
+        } else {
+            report(w, error);
+        }
+        takeNext(w);
+        return;
+    }
+    // A request that cannot start leaves nothing to wait for.
+    const auto next = [&](bool started, int failure) {
+        if (started) return;
+        w.smtp->abort();
+        report(w, failure);
+        takeNext(w);
+    };
     switch (static_cast<SmtpClient::Request>(request)) {
     case SmtpClient::Request::Connect:
-        if (!w.smtp->mailFrom()) report(w, -5);
+        next(w.smtp->mailFrom(), -5);
         break;
     case SmtpClient::Request::MailFrom:
-        if (!w.smtp->rcptTo()) report(w, -4);
+        next(w.smtp->rcptTo(), -4);
         break;
     case SmtpClient::Request::RcptTo:
-        if (!w.smtp->data()) report(w, -7);
+        next(w.smtp->data(), -7);
         break;
     case SmtpClient::Request::Data:
-        if (!w.smtp->quit()) report(w, -6);
+        // Taken: sent, whether or not the server answers QUIT.
+        report(w, 0);
+        if (!w.live) return;
+        if (!w.smtp->quit()) {
+            w.smtp->abort();
+            takeNext(w);
+        }
         break;
     case SmtpClient::Request::Quit:
-        report(w, 0);
         // The server said goodbye; the connection is ours to close.
-        if (w.live) w.smtp->abort();
+        w.smtp->abort();
         takeNext(w);
         break;
     case SmtpClient::Request::None:
@@ -256,8 +341,28 @@ void DirectMailer::smtpDone(Worker& w, int request, int error) {
     }
 }
 
-void DirectMailer::report(const Worker& w, int error) {
-    if (onEMailProcessed) onEMailProcessed(w.recipientIndex, error);
+void DirectMailer::report(Worker& w, int error) {
+    // The server's words, where the code is its reply.
+    std::string reply = error > 0 && error < 1000 ? w.lastReply : std::string();
+    // Only a refusal (5xx) is final; a code that is no refusal in a place
+    // where another was due, a broken connection or silence may go better
+    // another time.
+    const bool refused = error >= 500 && error < 600;
+    report(w, error,
+           error == 0 ? DeliveryOutcome::Sent
+           : refused  ? DeliveryOutcome::Failed
+                      : DeliveryOutcome::Deferred,
+           std::move(reply));
+}
+
+void DirectMailer::reportExhausted(Worker& w) {
+    report(w, w.firstError, DeliveryOutcome::Deferred, w.firstReply);
+}
+
+void DirectMailer::report(Worker& w, int error, DeliveryOutcome outcome, std::string reply) {
+    if (w.reported) return;
+    w.reported = true;
+    if (onEMailProcessed) onEMailProcessed(w.recipientIndex, DeliveryResult{error, outcome, std::move(reply)});
 }
 
 void DirectMailer::endWorker(Worker& w) {
@@ -284,28 +389,44 @@ void DirectMailer::watchdog() {
             touch(*w);
             if (w->dnsTries > w->dnsTryLimit) {
                 w->dns->abort();
-                w->host.clear();
+                w->exchangers.clear();
                 afterDns(*w);
             } else {
                 w->dns->lookup(m_dnsList[w->dnsServerIndex], m_dnsPort, w->domain);
             }
-        } else {
+        } else if (w->reported) {
+            // Sent, and silent after it: only the goodbye is missing.
             w->smtp->abort();
             touch(*w);
-            report(*w, -2);
+            takeNext(*w);
+        } else if (!tryNextExchanger(*w, -2)) {
+            w->smtp->abort();
+            touch(*w);
+            reportExhausted(*w);
             takeNext(*w);
         }
     }
 }
 
 void DirectMailer::stop() {
+    if (!m_busy) return;
     m_aborted = true;
+    m_stopping = true;
     for (auto& worker : m_workers) {
         if (!worker || !worker->live) continue;
-        // A worker waiting for DNS neither sends nor reports any more.
-        if (!worker->dnsPhase) report(*worker, -8);
-        endWorker(*worker);
+        // A worker waiting for DNS has not started a conversation: it ends.
+        // One with no recipient in hand, or done with it, ends too.
+        if (worker->dnsPhase || worker->reported) endWorker(*worker);
     }
+    // With no worker at all (no recipients), nothing else would end the run.
+    if (m_activeWorkers == 0) m_busy = false;
+}
+
+void DirectMailer::abort() {
+    m_aborted = true;
+    m_stopping = true;
+    for (auto& worker : m_workers)
+        if (worker && worker->live) endWorker(*worker);
     m_busy = false;
 }
 

@@ -1,21 +1,27 @@
 // The direct mailer: one message to many recipients, each delivered
 // straight to the mail exchanger of its domain. Workers (not threads) run
 // side by side on the owner's event loop; each takes the next recipient,
-// looks up the domain's mail exchanger, talks SMTP with it, reports the
-// result, and takes the next one.
+// looks up the domain's mail exchangers, talks SMTP with the most
+// preferred one (and with the next when one cannot be reached or answers
+// "try later"), reports the result, and takes the next recipient.
 //
-// Results per recipient (onEMailProcessed): 0 delivered; above 0 the
-// failing SMTP reply code or socket error number; -1 no usable mail
-// exchanger; -2 the worker was silent for longer than the time-out; -3 to
-// -7 a step could not start (open, RCPT TO, MAIL FROM, QUIT, DATA); -8
-// stopped; -9 no DNS server answered.
+// Results per recipient (onEMailProcessed), with their outcome: 0 sent,
+// as soon as the server took the message (what QUIT brings no longer
+// matters); above 0 the failing SMTP reply code or socket error number;
+// -1 no usable mail exchanger; -2 the worker was silent for longer than
+// the time-out; -3 to -7 a step could not start (open, RCPT TO, MAIL FROM,
+// QUIT, DATA); -9 no DNS server answered. Each recipient handed out is
+// reported exactly once, unless stop() or abort() ends its turn first.
 //
-// The owner's callbacks run on its thread and may run the event loop. A
-// stop() reports -8 for the conversations it cuts, and onFinished(true)
-// follows; a worker waiting for DNS then neither sends nor reports. The
-// destructor silences every callback. Not copyable.
+// The owner's callbacks run on its thread and may run the event loop.
+// stop() hands out no more recipients, drops the lookups under way and
+// lets the conversations under way finish (each bounded by the time-out);
+// abort() cuts them as well. Either way onFinished(true) follows once the
+// last worker has ended. The destructor silences every callback. Not
+// copyable.
 #pragma once
 
+#include "delivery/delivery_result.h"
 #include "delivery/mail_message.h"
 #include "util/recipient_list.h"
 
@@ -40,11 +46,15 @@ public:
 class MxQuery : public QObject {
     Q_OBJECT
 public:
+    struct Exchanger {
+        QString name;
+        QString address;  // its IPv4 address, when the answer carried one
+    };
     struct Answer {
-        int error = 0;          // 0: an answer came
-        int answerCount = 0;    // answer records in it
-        QString exchanger;      // the mail exchanger to use; empty: none usable
-        QString address;        // its IPv4 address, when the answer carried one
+        int error = 0;        // 0: an answer came; else its RCODE (3: no such name) or a failure
+        int answerCount = 0;  // answer records in it
+        // The mail exchangers to try, most preferred first; empty: none usable.
+        QList<Exchanger> exchangers;
     };
 
     using QObject::QObject;
@@ -91,13 +101,15 @@ public:
     // Starts a run. Throws "FROM property is empty" and "No DNS SERVER
     // Available"; the mailer is then idle again.
     void send();
-    // Ends the run at once: live conversations are aborted and reported
-    // with -8; workers waiting for DNS end silently.
+    // Hands out no more recipients; workers waiting for DNS end silently,
+    // conversations under way go on to their result.
     void stop();
+    // Ends every worker at once, conversations under way silently.
+    void abort();
     bool busy() const { return m_busy; }
 
     // Callbacks of the run.
-    std::function<void(int recipientIndex, int error)> onEMailProcessed;
+    std::function<void(int recipientIndex, const DeliveryResult& result)> onEMailProcessed;
     std::function<void(bool aborted)> onFinished;
     std::function<void(int recipientIndex, std::string& headerTo, std::string& subject,
                        std::vector<std::string>& body)>
@@ -112,7 +124,14 @@ private:
     void dnsAnswer(Worker& worker, const MxQuery::Answer& answer);
     void afterDns(Worker& worker);
     void smtpDone(Worker& worker, int request, int error);
-    void report(const Worker& worker, int error);
+    void report(Worker& worker, int error);
+    void report(Worker& worker, int error, DeliveryOutcome outcome, std::string reply);
+    // After a failure that another exchanger may not have: true when the
+    // worker goes on with the next one.
+    bool tryNextExchanger(Worker& worker, int error);
+    // Every exchanger failed for now: the first one's failure, deferred.
+    void reportExhausted(Worker& worker);
+    void connectToExchanger(Worker& worker);
     void endWorker(Worker& worker);
     void watchdog();
     void touch(Worker& worker);
@@ -135,6 +154,7 @@ private:
 
     bool m_busy = false;
     bool m_aborted = false;
+    bool m_stopping = false;  // no more recipients are handed out
     QStringList m_dnsList;
     int m_nextRecipient = 0;
     int m_activeWorkers = 0;

@@ -2,6 +2,9 @@
 
 #include "delivery/dns_mx_client.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace norvale::delivery {
 
 DnsMxQuery::DnsMxQuery(QObject* parent)
@@ -12,10 +15,23 @@ DnsMxQuery::DnsMxQuery(QObject* parent)
         if (error == 0) {
             const DnsAnswer& dns = m_client->answer();
             answer.answerCount = static_cast<int>(dns.records.size());
-            if (const DnsRecord* mx = dns.lowestPreferenceMx(); mx && !mx->exchange.empty()) {
-                answer.exchanger = QString::fromStdString(mx->exchange);
-                if (const auto ip = dns.addressOf(mx->exchange))
-                    answer.address = QHostAddress(*ip).toString();
+            std::vector<const DnsRecord*> mx;
+            for (const DnsRecord& record : dns.records)
+                if (record.type == kDnsTypeMx) mx.push_back(&record);
+            // Most preferred first; equals in the order the server gave.
+            std::stable_sort(mx.begin(), mx.end(), [](const DnsRecord* a, const DnsRecord* b) {
+                return a->preference < b->preference;
+            });
+            for (const DnsRecord* record : mx) {
+                // The "no mail" exchanger "." says the domain takes no mail.
+                if (record->exchange.empty()) {
+                    answer.exchangers.clear();
+                    break;
+                }
+                Exchanger exchanger{QString::fromStdString(record->exchange), {}};
+                if (const auto ip = dns.addressOf(record->exchange))
+                    exchanger.address = QHostAddress(*ip).toString();
+                answer.exchangers.push_back(exchanger);
             }
         }
         emit done(answer);

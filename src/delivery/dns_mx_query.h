@@ -1,7 +1,8 @@
 // The direct mailer's DNS query over the network: an MX lookup with
-// DnsMxClient, answered with the exchanger of the lowest preference (RFC
+// DnsMxClient, answered with the exchangers ordered by preference (RFC
 // 5321 asks for the most preferred first, and servers list MX records in
-// any order) and its address when the answer carries one.
+// any order), each with its address when the answer carries one. A "no
+// mail" exchanger (".", RFC 7505) leaves none.
 #pragma once
 
 #include "delivery/direct_mailer.h"

@@ -4,6 +4,9 @@
 #include "delivery/address_hash_set.h"
 #include "tables/table_dataset.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace norvale::delivery {
 namespace {
 
@@ -11,7 +14,41 @@ constexpr int kGaugeStep = 100;
 const std::string kEmail = "Email";
 const std::string kRecordId = "RecordID";
 
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+// The keys of the removed list; the list is small, so it is read once per
+// call and every recipient is then looked up without touching the table.
+// A blank entry stands for no address and matches nothing.
+std::unordered_set<std::string> removedKeys(tables::TableDataset& removedAddresses) {
+    std::unordered_set<std::string> keys;
+    for (removedAddresses.first(); !removedAddresses.eof(); removedAddresses.next()) {
+        std::string key = optOutKey(removedAddresses.text(kEmail));
+        if (!key.empty()) keys.insert(std::move(key));
+    }
+    return keys;
+}
+
 }  // namespace
+
+std::string optOutKey(std::string_view text) {
+    // "Name <address>": the address is in the brackets. A stray "<" without
+    // a closing ">" is left as text.
+    if (const auto close = text.rfind('>'); close != std::string_view::npos) {
+        if (const auto open = text.rfind('<', close); open != std::string_view::npos)
+            text = text.substr(open + 1, close - open - 1);
+    }
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    std::string key(text);
+    // ASCII letters only; the other Windows-1252 bytes are kept as stored.
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
 
 PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDataset& table,
                                bool myContactsMode, tables::TableDataset& removedAddresses,
@@ -47,19 +84,28 @@ PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDatase
         }
     }
 
+    // The set keeps exact duplicates apart (letter case counts); the removed
+    // list is matched by key so that any spelling of an opted-out address is
+    // struck out. Each set entry is a distinct recipient and counts once.
+    const std::unordered_set<std::string> removed = removedKeys(removedAddresses);
     PreparedMailing mailing;
-    for (removedAddresses.first(); !removedAddresses.eof();) {
-        // A hit is tested again: a struck-out entry no longer matches, so
-        // the second test moves on, and each address counts once.
-        if (set.remove(removedAddresses.text(kEmail)) == AddressHashSet::kFound) {
+    for (const util::RecipientEntry& entry : set.words()) {
+        if (entry.address.empty()) continue;
+        if (!removed.empty() && removed.contains(optOutKey(entry.address))) {
             ++mailing.removed;
             continue;
         }
-        removedAddresses.next();
+        mailing.recipients.push_back(entry);
     }
-    for (const util::RecipientEntry& entry : set.words())
-        if (!entry.address.empty()) mailing.recipients.push_back(entry);
     return mailing;
+}
+
+int dropRemovedAddresses(util::RecipientList& recipients, tables::TableDataset& removedAddresses) {
+    const std::unordered_set<std::string> removed = removedKeys(removedAddresses);
+    if (removed.empty()) return 0;
+    return static_cast<int>(std::erase_if(recipients, [&](const util::RecipientEntry& entry) {
+        return removed.contains(optOutKey(entry.address));
+    }));
 }
 
 std::string removedAddressesMessage(int removed, int selected) {

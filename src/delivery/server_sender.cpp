@@ -1,11 +1,14 @@
 #include "delivery/server_sender.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace norvale::delivery {
@@ -14,10 +17,15 @@ namespace norvale::delivery {
 // is deleted there, after the last thread has let go of it.
 struct ServerSender::State : QObject {
     std::atomic<bool> stop{false};
+    std::atomic<bool> abandon{false};
     std::atomic<bool> alive{true};
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
-    std::function<void(int, const util::RecipientEntry&)> onSent;
+    // Cleared when run() returns: a result that comes later has no one to
+    // take it.
+    std::atomic<bool> listening{false};
+    std::atomic<int> generation{0};  // counts the runs, so a late result finds no later run
+    std::function<void(int, const util::RecipientEntry&, const DeliveryResult&)> onResult;
 };
 
 namespace {
@@ -51,13 +59,18 @@ ServerSender::ServerSender(QObject* parent)
 ServerSender::~ServerSender() {
     m_state->stop = true;
     m_state->alive = false;
-    m_state->onSent = nullptr;
+    m_state->onResult = nullptr;
 }
 
 void ServerSender::stop() {
     m_state->stop = true;
     // Wakes run() should it be waiting.
     QMetaObject::invokeMethod(m_state.get(), [] {}, Qt::QueuedConnection);
+}
+
+void ServerSender::abandon() {
+    m_state->abandon = true;
+    stop();
 }
 
 bool ServerSender::stopped() const {
@@ -75,8 +88,11 @@ int ServerSender::peakThreads() const {
 void ServerSender::run(const util::RecipientList& recipients, const ServerMailing& mailing) {
     State& state = *m_state;
     state.stop = false;
+    state.abandon = false;
     state.peak = 0;
-    state.onSent = onSent;
+    state.onResult = onResult;
+    state.listening = true;
+    const int generation = ++state.generation;
     // What every thread sends, made once and shared rather than copied.
     const auto run = std::make_shared<const Run>(mailing);
     // Sleeps until an event comes: every thread that ends posts one, and so
@@ -84,13 +100,15 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
     // drops WaitForMoreEvents and would spin a core the threads need.)
     QEventLoop events;
     const auto wait = [&events] { events.processEvents(QEventLoop::WaitForMoreEvents); };
-    for (std::size_t i = 0; i < recipients.size(); ++i) {
+    for (std::size_t i = 0; i < recipients.size() && !state.stop; ++i) {
         const int running = ++state.running;
         int peak = state.peak;
         while (running > peak && !state.peak.compare_exchange_weak(peak, running)) {
         }
-        std::thread([shared = m_state, run, entry = recipients[i], index = static_cast<int>(i)] {
+        std::thread([shared = m_state, run, entry = recipients[i], index = static_cast<int>(i),
+                     generation] {
             State& s = *shared;
+            std::optional<DeliveryResult> result;
             try {
                 SmtpSession session(run->server);
                 if (!s.stop) {
@@ -99,30 +117,50 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
                         MailMessage message = run->header;
                         message.headerTo = entry.address;
                         session.sendMessage(run->returnAddress, entry.address, message, run->body);
-                        // Reported on the owner's thread; this thread waits.
-                        QMetaObject::invokeMethod(
-                            shared.get(),
-                            [&s, entry, index] {
-                                if (s.alive && s.onSent) s.onSent(index, entry);
-                            },
-                            Qt::BlockingQueuedConnection);
+                        result = DeliveryResult{};
                     }
                 }
-            } catch (const std::exception&) {
-                // A recipient that fails is left out of the report.
+            } catch (const SmtpError& e) {
+                result = DeliveryResult{e.code(),
+                                        e.refusedForGood() ? DeliveryOutcome::Failed
+                                                           : DeliveryOutcome::Deferred,
+                                        e.what()};
+            } catch (const std::exception& e) {
+                result = DeliveryResult{0, DeliveryOutcome::Deferred, e.what()};
+            }
+            if (result) {
+                // Reported on the owner's thread; this thread waits.
+                QMetaObject::invokeMethod(
+                    shared.get(),
+                    [&s, &entry, index, &result, generation] {
+                        if (s.alive && s.listening && s.generation == generation && s.onResult)
+                            s.onResult(index, entry, *result);
+                    },
+                    Qt::BlockingQueuedConnection);
             }
             --s.running;
             QMetaObject::invokeMethod(shared.get(), [] {}, Qt::QueuedConnection);
         }).detach();
         if (onHandedOver) onHandedOver(static_cast<int>(i));
-        if (state.stop) return;
-        while (state.running > mailing.threadLimit) {
-            if (state.stop) return;
+        while (state.running > mailing.threadLimit && !state.stop)
             wait();
-        }
     }
-    while (state.running > 0 && !state.stop)
+    // The conversations under way finish; after stop() for a bounded time.
+    QElapsedTimer sinceStop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &events, [] {});
+    while (state.running > 0 && !state.abandon) {
+        if (state.stop) {
+            if (!sinceStop.isValid()) {
+                sinceStop.start();
+                deadline.start(mailing.stopGraceMs);
+            }
+            if (sinceStop.elapsed() >= mailing.stopGraceMs) break;
+        }
         wait();
+    }
+    state.listening = false;
 }
 
 }  // namespace norvale::delivery

@@ -1,16 +1,19 @@
 // Sending a mailing through the user's own SMTP server: one worker thread
 // per recipient, each with its own session, started in list order with at
-// most the thread limit plus one running at a time. Successes are reported
-// on the owner's thread while the worker waits; failures are dropped, as
-// the mailing shows successes only.
+// most the thread limit plus one running at a time. Every result (sent,
+// deferred or failed, with the server's reply) is reported on the owner's
+// thread while the worker waits.
 //
 // The run loop runs on the owner's thread and keeps its event loop going.
-// stop() ends the dispatching at once; threads already started go on but
-// stop before connecting or before sending. Once the sender is destroyed,
-// no thread reports any more. Threads are detached and hold the shared
-// state they need.
+// stop() ends the dispatching at once; threads already started but not yet
+// connected, or not yet sending, end without a result, and run() waits for
+// the conversations under way to report theirs, for at most the stop grace
+// time. Once run() has returned, or the sender is destroyed, no thread
+// reports any more. Threads are detached and hold the shared state they
+// need.
 #pragma once
 
+#include "delivery/delivery_result.h"
 #include "delivery/smtp_session.h"
 #include "util/recipient_list.h"
 
@@ -27,6 +30,8 @@ struct ServerMailing {
     std::string returnAddress;
     MailMessage message;  // From and To are set per recipient
     int threadLimit = 10;
+    // How long run() waits after stop() for conversations under way.
+    int stopGraceMs = 60000;
 };
 
 class ServerSender : public QObject {
@@ -35,18 +40,22 @@ public:
     explicit ServerSender(QObject* parent = nullptr);
     ~ServerSender() override;
 
-    // Dispatches every recipient and waits for the threads; returns early
-    // when stop() is called. onHandedOver(i) follows the start of the
-    // thread for recipient i, whatever becomes of it.
+    // Dispatches every recipient and waits for the threads. onHandedOver(i)
+    // comes as the thread for recipient i starts; onResult(i, ...) when it
+    // has a result, which a thread ended by stop() does not have.
     void run(const util::RecipientList& recipients, const ServerMailing& mailing);
     void stop();
+    // Stops, and has run() return without waiting for the conversations
+    // under way; their results are dropped.
+    void abandon();
     bool stopped() const;
     int runningThreads() const;
     // The most threads seen running at once in the last run.
     int peakThreads() const;
 
     std::function<void(int index)> onHandedOver;
-    std::function<void(int index, const util::RecipientEntry& entry)> onSent;
+    std::function<void(int index, const util::RecipientEntry& entry, const DeliveryResult& result)>
+        onResult;
 
 private:
     struct State;

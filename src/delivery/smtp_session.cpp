@@ -44,10 +44,10 @@ std::string dateValueOf(std::time_t now) {
     return value;
 }
 
-SmtpError refusal(const char* step, const SmtpReply& reply) {
+SmtpError refusal(const char* step, const SmtpReply& reply, bool aboutRecipient = false) {
     return SmtpError(std::string(step) + " refused: " + std::to_string(reply.code) + " " +
                          (reply.lines.empty() ? std::string() : reply.lines.back()),
-                     reply.code);
+                     reply.code, aboutRecipient && reply.code >= 500 && reply.code < 600);
 }
 
 }  // namespace
@@ -134,8 +134,12 @@ SmtpReply SmtpSession::command(const std::string& line, std::initializer_list<in
 
 void SmtpSession::commands(const std::vector<Command>& group) {
     if (group.size() < 2 || !offers("PIPELINING")) {
-        for (const Command& c : group)
-            command(c.line, {c.accepted, c.alsoAccepted}, c.step);
+        for (const Command& c : group) {
+            write(c.line + "\r\n");
+            const SmtpReply reply = readReply(c.step);
+            if (reply.code != c.accepted && reply.code != c.alsoAccepted)
+                throw refusal(c.step, reply, c.aboutRecipient);
+        }
         return;
     }
     // The server takes the group in one write (RFC 2920) and answers each
@@ -151,7 +155,7 @@ void SmtpSession::commands(const std::vector<Command>& group) {
         if (!failure) {
             const SmtpReply reply = readReply(c.step);
             if (reply.code != c.accepted && reply.code != c.alsoAccepted)
-                failure = refusal(c.step, reply);
+                failure = refusal(c.step, reply, c.aboutRecipient);
             continue;
         }
         // The rest of the group is answered too: read off, so that the
@@ -247,7 +251,7 @@ void SmtpSession::sendMessage(const std::string& from, const std::string& recipi
 void SmtpSession::sendMessage(const std::string& from, const std::string& recipient,
                               const MailMessage& message, const WireBody& body) {
     if (holdsLineBreak(from) || holdsLineBreak(recipient))
-        throw SmtpError("An address holds a line break", 501);
+        throw SmtpError("An address holds a line break", 501, holdsLineBreak(recipient));
     std::vector<Command> group;
     group.push_back({"RSET", "RSET", 250});
     if (m_settings.authenticate && !m_loggedIn) {
@@ -257,8 +261,8 @@ void SmtpSession::sendMessage(const std::string& from, const std::string& recipi
         logIn();
     }
     group.push_back({"MAIL FROM:<" + from + ">", "MAIL FROM", 250});
-    group.push_back({"RCPT TO:<" + recipient + ">", "RCPT TO", 250, 251});
-    group.push_back({"DATA", "DATA", 354});
+    group.push_back({"RCPT TO:<" + recipient + ">", "RCPT TO", 250, 251, true});
+    group.push_back({"DATA", "DATA", 354, -1, true});
     commands(group);
     WireOptions options;
     options.date = std::time(nullptr);
@@ -269,8 +273,7 @@ void SmtpSession::sendMessage(const std::string& from, const std::string& recipi
     writeWireText(text, message, body, options);
     write(text);
     const SmtpReply reply = readReply("Message");
-    if (reply.code != 250)
-        throw SmtpError("Message refused: " + std::to_string(reply.code), reply.code);
+    if (reply.code != 250) throw refusal("Message", reply, true);
 }
 
 void SmtpSession::quit() {

@@ -9,8 +9,10 @@
 // the settings add) and the host name: a password never travels in clear
 // when the server offers encryption. Every wait is bounded by the time-out.
 // Failures throw SmtpError with the reply code (0 for a socket or TLS
-// failure) and a message that says what failed. One session per thread;
-// owns its socket.
+// failure), a message that says what failed, and whether the server
+// refused the recipient or the message for good (a 5xx to RCPT TO, DATA
+// or the message; a refusal of the sender or the login is the user's to
+// mend, not the recipient's). One session per thread; owns its socket.
 #pragma once
 
 #include "delivery/mail_message.h"
@@ -31,11 +33,14 @@ namespace norvale::delivery {
 
 class SmtpError : public std::runtime_error {
 public:
-    SmtpError(const std::string& message, int code) : std::runtime_error(message), m_code(code) {}
+    SmtpError(const std::string& message, int code, bool refusedForGood = false)
+        : std::runtime_error(message), m_code(code), m_refusedForGood(refusedForGood) {}
     int code() const { return m_code; }
+    bool refusedForGood() const { return m_refusedForGood; }
 
 private:
     int m_code;
+    bool m_refusedForGood;
 };
 
 struct ServerSettings {
@@ -77,6 +82,7 @@ private:
         const char* step;
         int accepted;
         int alsoAccepted = -1;
+        bool aboutRecipient = false;  // a 5xx refuses the recipient for good
     };
 
     SmtpReply command(const std::string& line, std::initializer_list<int> accepted,

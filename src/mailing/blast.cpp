@@ -3,7 +3,9 @@
 #include "delivery/dns_mx_query.h"
 #include "delivery/recipient_preparation.h"
 #include "delivery/removed_addresses.h"
+#include "mailing/mailing_journal.h"
 #include "media/media_tree.h"
+#include "project/project_document.h"
 #include "tables/table_dataset.h"
 #include "util/windows1252.h"
 
@@ -53,34 +55,47 @@ ReportRowMaker reportRows(const BlastInputs& inputs) {
     };
 }
 
-BlastOutcome runAndReport(SendingRun& run, util::RecipientList& pending, BlastHost& host) {
+BlastResult runAndReport(SendingRun& run, util::RecipientList& pending, BlastHost& host) {
     const bool report = host.runSending(run);
-    compactPending(pending);
-    host.saveProject();
-    if (!report) return BlastOutcome::Cancelled;
-    host.showReport(run.reportRows());
-    return BlastOutcome::Finished;
+    const MailingLedger& ledger = run.ledger();
+    pending = ledger.unsent();
+    BlastResult result;
+    result.outcome = report ? BlastOutcome::Finished : BlastOutcome::Cancelled;
+    result.sent = ledger.count(RecipientState::Sent);
+    result.failed = ledger.count(RecipientState::Failed);
+    result.unsent = static_cast<int>(pending.size());
+    if (host.saveProject().isEmpty()) {
+        // The journal keeps the outcomes until the project opens again.
+        result.saveFailed = true;
+    } else {
+        run.ledger().discardJournal();
+    }
+    if (report) host.showReport(run.reportRows());
+    return result;
 }
 
 }  // namespace
 
-BlastOutcome blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
-                       BlastHost& host) {
+BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
+                      BlastHost& host) {
+    const BlastResult refused;
     if (!inputs.tree || !inputs.media || !inputs.tree->anyChecked()) {
         host.inform(QStringLiteral("You need to select a target market before you send!"));
         host.showTargetStep();
-        return BlastOutcome::Refused;
+        return refused;
     }
     const delivery::DeliveryPreferences& preferences = inputs.preferences;
     if (preferences.returnEmail.isEmpty()) {
         host.inform(QStringLiteral("Please specify a return e-mail address before you send!"));
         host.showPreferences();
-        return BlastOutcome::Refused;
+        return refused;
     }
-    if (inputs.projectFileName.isEmpty()) {
+    QString projectFile = inputs.projectFileName;
+    if (projectFile.isEmpty()) {
         host.inform(
             QStringLiteral("You must save your project before beginning your e-mail session!"));
-        if (!host.saveProject()) return BlastOutcome::Refused;
+        projectFile = host.saveProject();
+        if (projectFile.isEmpty()) return refused;
     }
     tables::TableDataset removed;
     removed.setTableName(
@@ -102,20 +117,20 @@ BlastOutcome blastSend(bool resume, const BlastInputs& inputs, util::RecipientLi
         if (!answers) {
             host.inform(QStringLiteral("Cannot connect to the recipient SMTP server."));
             host.showPreferences();
-            return BlastOutcome::Refused;
+            return refused;
         }
         setup.dnsServerList = directDnsList(inputs.network.dnsServers);
     } else {
         if (preferences.smtpHost.trimmed().isEmpty() || preferences.smtpPort.trimmed().isEmpty()) {
             host.inform(QStringLiteral("Please specify a Local SMTP server settings"));
             host.showPreferences();
-            return BlastOutcome::Refused;
+            return refused;
         }
         const auto settings = serverSettings(preferences, inputs.network);
         if (!settings) {
             host.inform(QStringLiteral("'%1' is not a valid integer value")
                             .arg(preferences.smtpPort.trimmed()));
-            return BlastOutcome::Refused;
+            return refused;
         }
         host.showBusy(QStringLiteral("Connection ..."));
         const ConnectionTest test = testServerConnection(*settings);
@@ -130,21 +145,49 @@ BlastOutcome blastSend(bool resume, const BlastInputs& inputs, util::RecipientLi
                                   "Authentication error. Check the connection and the accuracy of "
                                   "fillng in the Account Name and Password fields."));
             host.showPreferences();
-            return BlastOutcome::Refused;
+            return refused;
         }
     }
 
-    if (!resume && !buildRecipients(inputs, removed, !preferences.direct, pending, host))
-        return BlastOutcome::NothingToSend;
+    int skipped = 0;
+    if (resume) {
+        // Whoever asked to be removed since the mailing stopped is not mailed.
+        skipped = delivery::dropRemovedAddresses(pending, removed);
+    } else if (!buildRecipients(inputs, removed, !preferences.direct, pending, host)) {
+        return BlastResult{BlastOutcome::NothingToSend};
+    }
     if (inputs.content) setup.content = inputs.content();
     if (preferences.direct) {
         delivery::DirectMailer::QueryFactory queries = inputs.queries;
         if (!queries) queries = [] { return std::make_unique<delivery::DnsMxQuery>(); };
-        run = makeDirectRun(setup, pending, pending, reportRows(inputs), std::move(queries));
+        run = makeDirectRun(setup, pending, reportRows(inputs), std::move(queries));
     } else {
-        run = makeServerRun(setup, pending, pending, reportRows(inputs));
+        run = makeServerRun(setup, pending, reportRows(inputs));
+    }
+    if (skipped > 0)
+        run->addNote(QStringLiteral("%1 address%2 of the unfinished mailing %3 on the removed "
+                                    "addresses list now and %4 not sent.")
+                         .arg(skipped)
+                         .arg(skipped == 1 ? "" : "es")
+                         .arg(skipped == 1 ? "is" : "are")
+                         .arg(skipped == 1 ? "is" : "are"));
+    try {
+        run->ledger().openJournal(journalPath(projectFile.toStdString()));
+    } catch (const JournalError& e) {
+        // Without a record on the disk a crash could mail everyone twice.
+        host.inform(fromWindows1252(e.what()));
+        return refused;
     }
     return runAndReport(*run, pending, host);
+}
+
+void recoverInterruptedMailing(const QString& projectFile) {
+    const std::filesystem::path project = projectFile.toStdString();
+    const std::filesystem::path journal = journalPath(project);
+    const std::optional<JournalReplay> replay = readJournal(journal);
+    if (replay) project::savePendingRecipients(project, replay->unsent());
+    std::error_code ignored;
+    std::filesystem::remove(journal, ignored);
 }
 
 media::ReportClock deliveryReportClock() {

@@ -37,8 +37,9 @@ public:
     virtual void inform(const QString& message) = 0;
     virtual void showTargetStep() = 0;
     virtual void showPreferences() = 0;
-    // The Save command; true when the project has a file afterwards.
-    virtual bool saveProject() = 0;
+    // The Save command: the project's file once it is saved there, empty
+    // when it was not (cancelled, or the save failed and said why).
+    virtual QString saveProject() = 0;
     // The busy panel, with the gauge hidden until setGauge().
     virtual void showBusy(const QString& message) = 0;
     virtual void setGauge(int maximum, int value) = 0;
@@ -71,11 +72,32 @@ enum class BlastOutcome {
     Finished,       // the sending window finished and offered the report
 };
 
+struct BlastResult {
+    BlastOutcome outcome = BlastOutcome::Refused;
+    // Of the mailing's recipients, when one ran.
+    int sent = 0;
+    int failed = 0;
+    int unsent = 0;  // deferred, or never tried: pending in the project
+    // The project could not be saved after the mailing; its journal keeps
+    // the outcomes until it is opened again.
+    bool saveFailed = false;
+};
+
 // `pending` is the pending list of the project: replaced by the new list,
-// or with `resume` sent as it is; thinned while sending, compacted and
-// saved when the sending window closes.
-BlastOutcome blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
-                       BlastHost& host);
+// or with `resume` sent as it is once the addresses that are on the
+// removed-addresses list now are dropped. A journal beside the project
+// records every outcome while the mailing runs; when the sending window
+// closes, `pending` becomes what was neither sent nor refused, the
+// project is saved with it, and the journal goes.
+BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
+                      BlastHost& host);
+
+// Replays the journal that an interrupted mailing left beside
+// `projectFile` into the project's pending list, and deletes it. Nothing
+// to do when there is none. Throws (the container's or the journal's
+// error) when the project cannot be read or written; the journal then
+// stays.
+void recoverInterruptedMailing(const QString& projectFile);
 
 // The date in the short and the time in the long format of the locale.
 media::ReportClock deliveryReportClock();

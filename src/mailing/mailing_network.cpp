@@ -43,6 +43,15 @@ MailingNetwork mailingNetwork(const shell::SettingsStore& settings, const QStrin
     }
     network.dnsPort = portFromEnvironment("NORVALE_DNS_PORT", network.dnsPort);
     network.mxPort = portFromEnvironment("NORVALE_MX_PORT", network.mxPort);
+    if (qEnvironmentVariableIsSet("NORVALE_RETRY_DELAYS")) {
+        network.retryDelaysSeconds.clear();
+        for (const QString& delay :
+             qEnvironmentVariable("NORVALE_RETRY_DELAYS").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int seconds = delay.toInt(&ok);
+            if (ok && seconds >= 0) network.retryDelaysSeconds.push_back(seconds);
+        }
+    }
     const QString authorities = qEnvironmentVariable("NORVALE_CA_FILE");
     if (!authorities.isEmpty())
         network.extraAuthorities = QSslCertificate::fromPath(authorities, QSsl::Pem);

@@ -10,6 +10,10 @@
 // the mail exchangers) and NORVALE_CA_FILE (PEM authorities trusted
 // besides the system's).
 //
+// Recipients deferred by a server ("try later", no connection) are tried
+// again in the same mailing after each of the retry delays in turn.
+// NORVALE_RETRY_DELAYS (seconds, separated by blanks) names others.
+//
 // Both tests wait with a local event loop, so the window keeps painting;
 // call them from the thread that owns the event loop.
 #pragma once
@@ -21,6 +25,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace norvale::shell {
 class SettingsStore;
 }
@@ -29,6 +35,9 @@ namespace norvale::mailing {
 
 inline constexpr int kReachabilityTimeOutMs = 10000;
 inline constexpr int kDnsServerCount = 3;
+// Greylisting servers commonly ask for a wait of one to five minutes; the
+// third retry comes more than five minutes after the first attempt.
+inline const std::vector<int> kRetryDelaysSeconds = {30, 120, 240};
 
 struct MailingNetwork {
     QStringList dnsServers;
@@ -36,6 +45,7 @@ struct MailingNetwork {
     quint16 mxPort = 25;
     QList<QSslCertificate> extraAuthorities;
     int reachabilityTimeOutMs = kReachabilityTimeOutMs;
+    std::vector<int> retryDelaysSeconds = kRetryDelaysSeconds;
 };
 
 // The network of the settings and the environment; `resolvConf` lists the

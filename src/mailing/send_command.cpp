@@ -63,20 +63,17 @@ public:
     void showTargetStep() override {}
     void showPreferences() override {}
 
-    bool saveProject() override {
+    QString saveProject() override {
         // Only the pending list changes; every other entry stays as stored.
         try {
-            container::StreamContainer c;
-            prepareContainer(c);
-            c.loadFromFile(m_projectFile.toStdString());
-            project::writePendingRecipients(c, *m_pending);
-            c.saveToFile(m_projectFile.toStdString());
+            project::savePendingRecipients(m_projectFile.toStdString(), *m_pending);
         } catch (const std::exception& e) {
             printLine(stderr, QStringLiteral("Cannot save %1: %2")
                                   .arg(m_projectFile, fromWindows1252(e.what())));
             m_failed = true;
+            return {};
         }
-        return true;
+        return m_projectFile;
     }
 
     void showBusy(const QString&) override {}
@@ -91,15 +88,16 @@ public:
         QObject::connect(&stopNotifier, &QSocketNotifier::activated, &loop, [&] {
             char byte;
             [[maybe_unused]] const ssize_t n = ::read(g_stopPipe[0], &byte, 1);
+            // As the window's Stop: the conversations under way finish (a
+            // second signal cuts them), and the run ends by itself.
             m_stopRequested = true;
             run.stop();
-            loop.quit();
         });
         QTimer::singleShot(0, &loop, [&] {
             run.start();
             if (!run.startError().isEmpty()) {
                 m_failed = true;
-                loop.quit();
+                run.stop();
             }
         });
         if (!run.display().finished) loop.exec();
@@ -192,6 +190,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     container::StreamContainer stored;
     prepareContainer(stored);
     try {
+        // A mailing that was cut short left its outcomes beside the project.
+        recoverInterruptedMailing(projectFile);
         stored.loadFromFile(projectFile.toStdString());
         project::readProject(stored, document);
     } catch (const std::exception& e) {
@@ -254,15 +254,22 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
 
     CommandHost host(projectFile, reportFile);
     host.setPending(pending);
-    BlastOutcome outcome = BlastOutcome::Refused;
+    BlastResult result;
     try {
-        outcome = blastSend(resume, inputs, pending, host);
+        result = blastSend(resume, inputs, pending, host);
     } catch (const std::exception& e) {
         printLine(stderr, fromWindows1252(e.what()));
         return kSendRefused;
     }
     if (host.stopRequested()) return kSendStopped;
-    if (outcome == BlastOutcome::Refused || host.failed()) return kSendRefused;
+    if (result.outcome == BlastOutcome::Refused || host.failed()) return kSendRefused;
+    if (result.failed > 0 || result.unsent > 0) {
+        printLine(stderr, QStringLiteral("%1 sent, %2 refused, %3 not sent yet (kept for --resume)")
+                              .arg(result.sent)
+                              .arg(result.failed)
+                              .arg(result.unsent));
+        return kSendIncomplete;
+    }
     return kSendOk;
 }
 

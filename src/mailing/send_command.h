@@ -18,6 +18,7 @@ inline constexpr int kSendOk = 0;
 inline constexpr int kSendRefused = 1;  // a check failed, or the project cannot be read
 inline constexpr int kSendUsage = 2;
 inline constexpr int kSendStopped = 3;
+inline constexpr int kSendIncomplete = 4;
 
 // `arguments` are those after "send"; `executableDirectory` is the default
 // data directory.

@@ -14,8 +14,7 @@ const QString kSendingLabel = QStringLiteral("Sending Press Release...");
 const QString kCancellingLabel = QStringLiteral("Cancelling....Please wait.");
 const QString kCompleted = QStringLiteral("Completed...");
 const QString kStop = QStringLiteral("Stop");
-// A recipient that has failed once; a second report of it adds nothing.
-constexpr const char* kFailedMark = "bad45";
+constexpr int kSyncIntervalMs = 500;
 
 QString fromWindows1252(const std::string& text) {
     return QString::fromStdString(util::windows1252ToUtf8(text));
@@ -25,40 +24,44 @@ QString sendingMessage(int number, int total) {
     return QStringLiteral("Sending Message %1 of %2").arg(number).arg(total);
 }
 
-void emptyPending(util::RecipientList& pending, int index) {
-    if (index >= 0 && index < static_cast<int>(pending.size())) pending[index].address.clear();
+QString retryText(std::size_t count, int seconds) {
+    return QStringLiteral("Retrying %1 deferred recipient%2 in %3 s")
+        .arg(count)
+        .arg(count == 1 ? "" : "s")
+        .arg(seconds);
+}
+
+RecipientState stateOf(delivery::DeliveryOutcome outcome) {
+    switch (outcome) {
+    case delivery::DeliveryOutcome::Sent: return RecipientState::Sent;
+    case delivery::DeliveryOutcome::Deferred: return RecipientState::Deferred;
+    case delivery::DeliveryOutcome::Failed: break;
+    }
+    return RecipientState::Failed;
+}
+
+// The reply, or the failure's text, said as a deferral when it is one.
+std::string withOutcome(std::string failure, const delivery::DeliveryResult& result) {
+    constexpr std::string_view kFailed = "Failed: ";
+    if (result.outcome == delivery::DeliveryOutcome::Deferred && failure.starts_with(kFailed))
+        failure = "Deferred: " + failure.substr(kFailed.size());
+    return failure;
 }
 
 class DirectRun final : public SendingRun {
 public:
-    DirectRun(const MailingSetup& setup, util::RecipientList recipients,
-              util::RecipientList& pending, ReportRowMaker rows,
+    DirectRun(const MailingSetup& setup, util::RecipientList recipients, ReportRowMaker rows,
               delivery::DirectMailer::QueryFactory queries)
-        : m_setup(setup),
-          m_entries(std::move(recipients)),
-          m_pending(pending),
-          m_rowMaker(std::move(rows)),
+        : SendingRun(setup, std::move(recipients), std::move(rows), QStringLiteral("View Report")),
           m_mailer(std::move(queries)) {
-        m_mailer.setRecipients(m_entries);
         m_mailer.onGetData = [this](int index, std::string&, std::string&, std::vector<std::string>&) {
-            updateStatus();
-            emptyPending(m_pending, index);
+            if (index >= 0 && index < static_cast<int>(m_pass.size())) handedOut(m_pass[index]);
         };
-        m_mailer.onEMailProcessed = [this](int index, int error) { processed(index, error); };
-        m_mailer.onFinished = [this](bool) {
-            if (!m_cancelled) finish(QStringLiteral("View Report"));
+        m_mailer.onEMailProcessed = [this](int index, const delivery::DeliveryResult& r) {
+            if (index >= 0 && index < static_cast<int>(m_pass.size())) result(m_pass[index], r);
         };
-    }
-
-    void start() override {
+        m_mailer.onFinished = [this](bool) { passEnded(); };
         const delivery::DeliveryPreferences& p = m_setup.preferences;
-        m_display.stopCaption = kStop;
-        m_display.progressMaximum = static_cast<int>(m_entries.size());
-        m_processed = 0;
-        m_failed = 0;
-        m_display.sendingLabel = kSendingLabel;
-        updateStatus();
-
         m_mailer.setDnsServers(m_setup.dnsServerList);
         m_mailer.setDnsPort(m_setup.network.dnsPort);
         m_mailer.setSmtpPort(m_setup.network.mxPort);
@@ -70,130 +73,104 @@ public:
         m_mailer.setSubject(m_setup.content.subject);
         m_mailer.setBodyType(m_setup.content.type);
         m_mailer.setBody(util::splitLines(m_setup.content.body));
-        if (m_entries.empty()) {
-            // Nothing to send (a resumed mailing whose list ran out): done.
-            finish(QStringLiteral("View Report"));
-            return;
-        }
-        try {
-            m_mailer.send();
-        } catch (const std::exception& e) {
-            // The window stays open for Stop; it says why nothing is sent.
-            m_startError = fromWindows1252(e.what());
-            addLine(m_startError);
-        }
-    }
-
-    void stop() override {
-        m_cancelled = true;
-        m_mailer.stop();
-        m_display.sendingLabel = kCancellingLabel;
-        changed();
     }
 
 private:
-    void processed(int index, int error) {
-        if (m_cancelled || index < 0 || index >= static_cast<int>(m_entries.size())) return;
-        util::RecipientEntry& entry = m_entries[index];
-        const std::string status = directStatusText(error);
-        if (error != 0) ++m_failed;
-        if (entry.address != kFailedMark) {
-            ++m_processed;
-            addRow(m_rowMaker, entry.treePosition, status);
-            addLine(fromWindows1252(entry.address + " - " + status));
+    void startPass(const std::vector<int>& recipients) override {
+        m_pass = recipients;
+        util::RecipientList list;
+        list.reserve(recipients.size());
+        for (const int i : recipients) list.push_back(ledger().recipient(i));
+        m_mailer.setRecipients(list);
+        try {
+            m_mailer.send();
+        } catch (const std::exception& e) {
+            startFailed(fromWindows1252(e.what()));
         }
-        if (error != 0) entry.address = kFailedMark;
-        updateStatus();
+    }
+    void stopPass() override { m_mailer.stop(); }
+    void abortPass() override { m_mailer.abort(); }
+
+    std::string statusText(const delivery::DeliveryResult& r) const override {
+        std::string text = withOutcome(directStatusText(r.error), r);
+        if (!r.reply.empty()) text += " (" + r.reply + ")";
+        return text;
     }
 
-    void updateStatus() {
-        const int total = m_display.progressMaximum;
-        m_processed = std::min(m_processed, total);
-        m_display.sendStatus = sendingMessage(m_processed + 1, total);
-        m_display.successful = QStringLiteral("%1 Successfully Sent").arg(m_processed);
-        m_display.failed = QStringLiteral("%1 Failed to Send").arg(m_failed);
-        m_display.progress = m_processed;
-        changed();
-    }
-
-    MailingSetup m_setup;
-    util::RecipientList m_entries;
-    util::RecipientList& m_pending;
-    ReportRowMaker m_rowMaker;
     delivery::DirectMailer m_mailer;
-    int m_processed = 0;
-    int m_failed = 0;
-    bool m_cancelled = false;
+    std::vector<int> m_pass;  // the ledger index of each of the mailer's recipients
 };
 
 class ServerRun final : public SendingRun {
 public:
-    ServerRun(const MailingSetup& setup, util::RecipientList recipients,
-              util::RecipientList& pending, ReportRowMaker rows)
-        : m_setup(setup),
-          m_entries(std::move(recipients)),
-          m_pending(pending),
-          m_rowMaker(std::move(rows)) {
-        m_sender.onHandedOver = [this](int index) { emptyPending(m_pending, index); };
-        m_sender.onSent = [this](int, const util::RecipientEntry& entry) {
-            if (m_stopped) return;
-            ++m_sent;
-            updateStatus();
-            addLine(fromWindows1252(entry.address) + QStringLiteral(" - Successfully Sent."));
-            addRow(m_rowMaker, entry.treePosition, "Successfully Sent.");
-        };
+    ServerRun(const MailingSetup& setup, util::RecipientList recipients, ReportRowMaker rows)
+        : SendingRun(setup, std::move(recipients), std::move(rows), QStringLiteral("&View Report")) {
+        m_sender.onHandedOver = [this](int index) { handedOut(m_pass[index]); };
+        m_sender.onResult = [this](int index, const util::RecipientEntry&,
+                                   const delivery::DeliveryResult& r) { result(m_pass[index], r); };
     }
 
-    void start() override {
-        m_display.stopCaption = kStop;
-        m_display.progressMaximum = static_cast<int>(m_entries.size());
-        m_display.progress = 0;
-        m_display.sendingLabel = kSendingLabel;
-        m_sent = 0;
-        updateStatus();
-
+private:
+    void startPass(const std::vector<int>& recipients) override {
         const delivery::DeliveryPreferences& p = m_setup.preferences;
-        delivery::ServerMailing mailing;
         const auto settings = serverSettings(p, m_setup.network);
         if (!settings) {
-            m_startError = QStringLiteral("'%1' is not a valid integer value").arg(p.smtpPort.trimmed());
-            addLine(m_startError);
+            startFailed(QStringLiteral("'%1' is not a valid integer value").arg(p.smtpPort.trimmed()));
             return;
         }
+        delivery::ServerMailing mailing;
         mailing.server = *settings;
         mailing.returnAddress = util::utf8ToWindows1252(p.returnEmail.toStdString());
         mailing.message.subject = m_setup.content.subject;
         mailing.message.type = m_setup.content.type;
         mailing.message.body = util::splitLines(m_setup.content.body);
         mailing.threadLimit = p.connections;
-        m_sender.run(m_entries, mailing);
-        if (!m_stopped) finish(QStringLiteral("&View Report"));
+        mailing.stopGraceMs = std::max(1, p.timeOut) * 1000;
+        m_pass = recipients;
+        util::RecipientList list;
+        list.reserve(recipients.size());
+        for (const int i : recipients) list.push_back(ledger().recipient(i));
+        m_sender.run(list, mailing);
+        passEnded();
+    }
+    void stopPass() override { m_sender.stop(); }
+    void abortPass() override { m_sender.abandon(); }
+
+    std::string statusText(const delivery::DeliveryResult& r) const override {
+        if (r.outcome == delivery::DeliveryOutcome::Sent) return "Successfully Sent.";
+        return (r.outcome == delivery::DeliveryOutcome::Deferred ? "Deferred: " : "Failed: ") +
+               r.reply;
     }
 
-    void stop() override {
-        m_stopped = true;
-        m_sender.stop();
-        m_display.sendingLabel = kCancellingLabel;
-        changed();
-    }
-
-private:
-    void updateStatus() {
-        m_display.sendStatus = sendingMessage(m_sent + 1, m_display.progressMaximum);
-        m_display.progress = m_sent;
-        changed();
-    }
-
-    MailingSetup m_setup;
-    util::RecipientList m_entries;
-    util::RecipientList& m_pending;
-    ReportRowMaker m_rowMaker;
     delivery::ServerSender m_sender;
-    int m_sent = 0;
-    bool m_stopped = false;
+    std::vector<int> m_pass;
 };
 
 }  // namespace
+
+SendingRun::SendingRun(const MailingSetup& setup, util::RecipientList recipients,
+                       ReportRowMaker rows, QString viewReportCaption)
+    : m_setup(setup),
+      m_ledger(std::move(recipients)),
+      m_rowMaker(std::move(rows)),
+      m_viewReportCaption(std::move(viewReportCaption)),
+      m_rowOf(static_cast<std::size_t>(m_ledger.size()), -2) {
+    m_retryTimer.setInterval(1000);
+    QObject::connect(&m_retryTimer, &QTimer::timeout, [this] { countDown(); });
+    m_stopDeadline.setSingleShot(true);
+    QObject::connect(&m_stopDeadline, &QTimer::timeout, [this] {
+        if (m_passRunning) abortPass();
+    });
+    m_syncTimer.setInterval(kSyncIntervalMs);
+    QObject::connect(&m_syncTimer, &QTimer::timeout, [this] {
+        try {
+            m_ledger.sync();
+        } catch (const JournalError& e) {
+            addLine(fromWindows1252(e.what()));
+            stop();
+        }
+    });
+}
 
 SendingRun::~SendingRun() = default;
 
@@ -205,32 +182,166 @@ void SendingRun::addLine(const QString& line) {
     if (onStatusLine) onStatusLine(line);
 }
 
-void SendingRun::addRow(const ReportRowMaker& rows, int treePosition, const std::string& status) {
-    if (!rows) return;
-    if (std::optional<media::ReportRow> row = rows(treePosition, status))
-        m_rows.push_back(std::move(*row));
+void SendingRun::start() {
+    m_display.stopCaption = kStop;
+    m_display.progressMaximum = m_ledger.size();
+    m_display.sendingLabel = kSendingLabel;
+    updateStatus();
+    for (const QString& note : m_notes) addLine(note);
+    if (m_ledger.size() == 0) {
+        // Nothing to send (a resumed mailing whose list ran out): done.
+        finish();
+        return;
+    }
+    m_syncTimer.start();
+    m_passRunning = true;
+    startPass(m_ledger.indicesIn(RecipientState::Pending));
 }
 
-void SendingRun::finish(const QString& viewReportCaption) {
+void SendingRun::stop() {
+    if (m_display.finished) return;
+    if (m_stopRequested) {
+        // Stop again: no more waiting for the conversations under way.
+        if (m_passRunning) abortPass();
+        return;
+    }
+    m_stopRequested = true;
+    m_display.sendingLabel = kCancellingLabel;
+    changed();
+    if (!m_passRunning) {
+        // Waiting for a retry, or the engine never started.
+        m_retryTimer.stop();
+        finish();
+        return;
+    }
+    m_stopDeadline.start(std::max(1, m_setup.preferences.timeOut) * 1000);
+    stopPass();
+}
+
+void SendingRun::startFailed(const QString& why) {
+    // The window stays open for Stop; it says why nothing is sent.
+    m_passRunning = false;
+    m_startError = why;
+    addLine(why);
+}
+
+void SendingRun::handedOut(int recipient) {
+    m_ledger.handOut(recipient);
+    updateStatus();
+}
+
+void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
+    const std::string status = statusText(r);
+    try {
+        // On the disk before anyone is told.
+        if (!m_ledger.record(recipient, stateOf(r.outcome), status)) return;
+    } catch (const JournalError& e) {
+        // An outcome that cannot be kept: no more may be made.
+        addLine(fromWindows1252(e.what()));
+        stop();
+        return;
+    }
+    const util::RecipientEntry& entry = m_ledger.recipient(recipient);
+    addLine(fromWindows1252(entry.address + " - " + status));
+    int& row = m_rowOf[static_cast<std::size_t>(recipient)];
+    if (row == -2) {
+        ++m_processed;
+        row = -1;
+    }
+    if (m_rowMaker) {
+        if (std::optional<media::ReportRow> made = m_rowMaker(entry.treePosition, status)) {
+            // A recipient tried again keeps one row, with its latest result.
+            if (row >= 0) {
+                m_rows[static_cast<std::size_t>(row)] = std::move(*made);
+            } else {
+                row = static_cast<int>(m_rows.size());
+                m_rows.push_back(std::move(*made));
+            }
+        }
+    }
+    updateStatus();
+}
+
+void SendingRun::updateStatus() {
+    const int total = m_display.progressMaximum;
+    const int processed = std::min(m_processed, total);
+    m_display.sendStatus = sendingMessage(processed + 1, total);
+    m_display.successful =
+        QStringLiteral("%1 Successfully Sent").arg(m_ledger.count(RecipientState::Sent));
+    m_display.failed = QStringLiteral("%1 Failed to Send")
+                           .arg(m_ledger.count(RecipientState::Failed) +
+                                m_ledger.count(RecipientState::Deferred));
+    m_display.progress = processed;
+    changed();
+}
+
+void SendingRun::passEnded() {
+    if (!m_passRunning) return;
+    m_passRunning = false;
+    m_stopDeadline.stop();
+    m_ledger.returnUnfinished();
+    std::vector<int> deferred = m_ledger.indicesIn(RecipientState::Deferred);
+    const std::vector<int>& delays = m_setup.network.retryDelaysSeconds;
+    if (!m_stopRequested && !deferred.empty()) {
+        // Every deferred recipient of this round was tried as often.
+        const int tried = m_ledger.attempts(deferred.front());
+        if (tried >= 1 && tried <= static_cast<int>(delays.size())) {
+            scheduleRetry(std::move(deferred), delays[static_cast<std::size_t>(tried - 1)]);
+            return;
+        }
+    }
+    finish();
+}
+
+void SendingRun::scheduleRetry(std::vector<int> recipients, int seconds) {
+    m_retry = std::move(recipients);
+    m_retryIn = seconds;
+    addLine(retryText(m_retry.size(), seconds));
+    m_display.sendStatus = retryText(m_retry.size(), seconds);
+    changed();
+    m_retryTimer.start();
+    if (seconds == 0) countDown();
+}
+
+void SendingRun::countDown() {
+    if (--m_retryIn > 0) {
+        m_display.sendStatus = retryText(m_retry.size(), m_retryIn);
+        changed();
+        return;
+    }
+    m_retryTimer.stop();
+    m_passRunning = true;
+    updateStatus();
+    startPass(std::exchange(m_retry, {}));
+}
+
+void SendingRun::finish() {
+    m_ledger.returnUnfinished();
+    m_syncTimer.stop();
+    m_retryTimer.stop();
+    m_stopDeadline.stop();
+    try {
+        m_ledger.sync();
+    } catch (const JournalError& e) {
+        addLine(fromWindows1252(e.what()));
+    }
     m_display.finished = true;
     m_display.sendStatus = kCompleted;
-    m_display.stopCaption = viewReportCaption;
+    if (!m_stopRequested) m_display.stopCaption = m_viewReportCaption;
     changed();
     if (onFinished) onFinished();
 }
 
 std::unique_ptr<SendingRun> makeDirectRun(const MailingSetup& setup,
-                                          util::RecipientList recipients,
-                                          util::RecipientList& pending, ReportRowMaker rows,
+                                          util::RecipientList recipients, ReportRowMaker rows,
                                           delivery::DirectMailer::QueryFactory queries) {
-    return std::make_unique<DirectRun>(setup, std::move(recipients), pending, std::move(rows),
+    return std::make_unique<DirectRun>(setup, std::move(recipients), std::move(rows),
                                        std::move(queries));
 }
 
 std::unique_ptr<SendingRun> makeServerRun(const MailingSetup& setup,
-                                          util::RecipientList recipients,
-                                          util::RecipientList& pending, ReportRowMaker rows) {
-    return std::make_unique<ServerRun>(setup, std::move(recipients), pending, std::move(rows));
+                                          util::RecipientList recipients, ReportRowMaker rows) {
+    return std::make_unique<ServerRun>(setup, std::move(recipients), std::move(rows));
 }
 
 std::string directStatusText(int error) {
@@ -254,10 +365,6 @@ std::string directStatusText(int error) {
     }
     if (error > 0) return "Failed: Recipient's  SMTP server returned error " + std::to_string(error);
     return "Failed: Error " + std::to_string(error);
-}
-
-void compactPending(util::RecipientList& pending) {
-    std::erase_if(pending, [](const util::RecipientEntry& e) { return e.address.empty(); });
 }
 
 std::optional<delivery::ServerSettings> serverSettings(

@@ -1,27 +1,32 @@
 // One run of a sending window: the delivery engine of the chosen path set
-// up from the preferences and the release, its results turned into the
-// texts the window shows, status lines and report rows, and the pending
-// list thinned as recipients are handed over.
+// up from the preferences and the release, fed from the mailing's ledger,
+// and its results recorded there and turned into what the window shows:
+// the status display, one status line per result and one report row per
+// recipient (its latest result).
 //
-// Direct delivery reports every recipient, failures included, with the
-// failure texts of the result codes; a recipient that fails twice gets one
-// line and one row. Delivery through the user's server reports successes
-// only. The window (or the command) binds its controls to display() and
+// Both paths report every recipient: sent, deferred (with the server's
+// reply; tried again after each retry delay while the run lasts) or
+// failed (with the reply). Stop hands out no more recipients and lets the
+// conversations under way finish, each bounded by the time-out; a second
+// Stop cuts them. Whatever has no result then is pending again in the
+// ledger. The window (or the command) binds its controls to display() and
 // the callbacks; the run never touches a widget.
 //
 // Runs on the thread with the event loop. Callbacks may run the event
-// loop; after stop() no callback comes. The pending list must outlive the
-// run.
+// loop; after onFinished no callback comes.
 #pragma once
 
 #include "delivery/delivery_preferences.h"
+#include "delivery/delivery_result.h"
 #include "delivery/direct_mailer.h"
 #include "delivery/mail_message.h"
+#include "mailing/mailing_ledger.h"
 #include "mailing/mailing_network.h"
 #include "media/media_report.h"
 #include "util/recipient_list.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -52,13 +57,13 @@ using ReportRowMaker =
 
 // What the sending window shows.
 struct SendingDisplay {
-    QString sendingLabel;  // "Sending Press Release..."
-    QString sendStatus;    // "Sending Message 3 of 10", "Completed..."
+    QString sendingLabel;  // "Sending Press Release...", "Cancelling....Please wait."
+    QString sendStatus;    // "Sending Message 3 of 10", "Completed...", the retry countdown
     int progressMaximum = 0;
     int progress = 0;
-    QString successful;  // "3 Successfully Sent" (direct delivery)
-    QString failed;      // "1 Failed to Send" (direct delivery)
-    bool finished = false;  // the button offers the report now
+    QString successful;  // "3 Successfully Sent"
+    QString failed;      // "1 Failed to Send": refused or still deferred
+    bool finished = false;  // the run has ended
     QString stopCaption;    // "Stop", then "View Report" ("&View Report")
 };
 
@@ -69,52 +74,85 @@ public:
     SendingRun& operator=(const SendingRun&) = delete;
 
     // Starts sending; the window calls it once it is shown. Delivery
-    // through the server returns when every thread has ended or stop()
-    // was called; direct delivery returns at once.
-    virtual void start() = 0;
-    // "Stop": ends dispatching; the window closes.
-    virtual void stop() = 0;
+    // through the server returns when its first round has ended; direct
+    // delivery returns at once.
+    void start();
+    // "Stop": see above. Ends a wait for a retry at once.
+    void stop();
+    bool stopRequested() const { return m_stopRequested; }
 
     const SendingDisplay& display() const { return m_display; }
     const std::vector<media::ReportRow>& reportRows() const { return m_rows; }
     // Why the engine did not start, or empty.
     const QString& startError() const { return m_startError; }
+    MailingLedger& ledger() { return m_ledger; }
+    const MailingLedger& ledger() const { return m_ledger; }
+    // A line for the status list, shown when the run starts.
+    void addNote(const QString& line) { m_notes.push_back(line); }
 
     std::function<void()> onDisplayChanged;
     std::function<void(const QString& line)> onStatusLine;
     std::function<void()> onFinished;
 
 protected:
-    SendingRun() = default;
+    SendingRun(const MailingSetup& setup, util::RecipientList recipients, ReportRowMaker rows,
+               QString viewReportCaption);
+
+    // The engine's side. startPass() sends to these recipients of the
+    // ledger (list order) and ends with passEnded(); stopPass() hands out
+    // no more; abortPass() ends the pass now.
+    virtual void startPass(const std::vector<int>& recipients) = 0;
+    virtual void stopPass() = 0;
+    virtual void abortPass() = 0;
+    // The status text of a result.
+    virtual std::string statusText(const delivery::DeliveryResult& result) const = 0;
+
+    // The engine's events, by ledger index.
+    void handedOut(int recipient);
+    void result(int recipient, const delivery::DeliveryResult& result);
+    void passEnded();
+    // The engine could not start; the window stays open for Stop.
+    void startFailed(const QString& why);
+
+    const MailingSetup m_setup;
+
+private:
     void changed();
     void addLine(const QString& line);
-    void addRow(const ReportRowMaker& rows, int treePosition, const std::string& status);
-    void finish(const QString& viewReportCaption);
+    void updateStatus();
+    void scheduleRetry(std::vector<int> recipients, int seconds);
+    void countDown();
+    void finish();
 
+    MailingLedger m_ledger;
+    ReportRowMaker m_rowMaker;
+    QString m_viewReportCaption;
     SendingDisplay m_display;
     std::vector<media::ReportRow> m_rows;
+    std::vector<int> m_rowOf;  // per recipient: its row, -1 none, -2 no result yet
+    int m_processed = 0;       // recipients with a result
+    std::vector<QString> m_notes;
     QString m_startError;
+    bool m_passRunning = false;
+    bool m_stopRequested = false;
+    std::vector<int> m_retry;  // the recipients of the next round
+    int m_retryIn = 0;         // seconds left
+    QTimer m_retryTimer;       // ticks the countdown
+    QTimer m_stopDeadline;     // after Stop: cuts what is still under way
+    QTimer m_syncTimer;        // keeps the journal at most a second behind
 };
 
-// Direct delivery of `recipients` to each domain's mail exchanger; the
-// entry of a recipient in `pending` (same index) is emptied when its
-// message is prepared.
+// Direct delivery to each domain's mail exchanger.
 std::unique_ptr<SendingRun> makeDirectRun(const MailingSetup& setup,
-                                          util::RecipientList recipients,
-                                          util::RecipientList& pending, ReportRowMaker rows,
+                                          util::RecipientList recipients, ReportRowMaker rows,
                                           delivery::DirectMailer::QueryFactory queries);
 
-// Delivery through the user's server, one thread per recipient; the entry
-// in `pending` is emptied when its thread starts.
+// Delivery through the user's server, one thread per recipient.
 std::unique_ptr<SendingRun> makeServerRun(const MailingSetup& setup,
-                                          util::RecipientList recipients,
-                                          util::RecipientList& pending, ReportRowMaker rows);
+                                          util::RecipientList recipients, ReportRowMaker rows);
 
 // "Successfully Sent!", or the failure text of a direct delivery result.
 std::string directStatusText(int error);
-
-// Deletes the emptied entries, keeping the order of the rest.
-void compactPending(util::RecipientList& pending);
 
 // The server settings of the preferences: host, port, login, trimmed, so
 // that the run uses what the connection test passed with. Nullopt when

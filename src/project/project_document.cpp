@@ -127,6 +127,17 @@ void writePendingRecipients(container::StreamContainer& c, const util::Recipient
     c.writeString("DoubleSendObj", joined(positions));
 }
 
+void savePendingRecipients(const std::filesystem::path& projectFile,
+                           const util::RecipientList& pending) {
+    container::StreamContainer c;
+    c.setCompressed(true);
+    c.setEncrypted(true);
+    c.setKey(std::string(container::kDataKey));
+    c.loadFromFile(projectFile);
+    writePendingRecipients(c, pending);
+    c.saveToFile(projectFile);
+}
+
 void readProject(const container::StreamContainer& c, ProjectDocument& d) {
     // Radio boxes set one after the other: the last one set wins, and
     // clearing the selected one leaves none.

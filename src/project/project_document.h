@@ -82,6 +82,12 @@ void writeProject(container::StreamContainer& container, const ProjectDocument& 
 void writePendingRecipients(container::StreamContainer& container,
                             const util::RecipientList& pending);
 
+// Rewrites the pending-recipient entries of the project file at
+// `projectFile`, every other entry as stored. Throws the container's
+// errors; the file is then as it was.
+void savePendingRecipients(const std::filesystem::path& projectFile,
+                           const util::RecipientList& pending);
+
 // The step inputs of a loaded project. A project without a body entry
 // throws std::out_of_range after the other items are read into
 // `document`.

@@ -49,58 +49,83 @@ private:
     bool m_pending = false;
 };
 
-// An SMTP server on loopback that accepts every message; it can hold back
-// its answer to DATA, and counts the messages it took.
+// An SMTP server on loopback: it greets with `greeting`, answers RCPT TO
+// from `rcptReplies` (250 otherwise) and takes every message; it can hold
+// back or delay its answer to DATA, and close instead of answering QUIT.
+// It counts the messages it took.
 class AcceptingServer : public QObject {
 public:
-    AcceptingServer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
+    explicit AcceptingServer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0) {
+        m_server.listen(address, port);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* peer = m_server.nextPendingConnection()) {
-                auto* inBody = new bool(false);
-                connect(peer, &QTcpSocket::readyRead, this, [this, peer, inBody] {
-                    while (peer->canReadLine()) {
-                        const QByteArray line = peer->readLine().trimmed();
-                        if (*inBody) {
-                            if (line == ".") {
-                                *inBody = false;
-                                ++messages;
-                                peer->write("250 ok\r\n");
-                            }
-                        } else if (line == "DATA") {
-                            if (holdData) continue;
-                            *inBody = true;
-                            peer->write("354 go\r\n");
-                        } else if (line == "QUIT") {
-                            peer->write("221 bye\r\n");
-                        } else {
-                            peer->write("250 ok\r\n");
-                        }
-                    }
-                });
-                connect(peer, &QTcpSocket::disconnected, peer, [peer, inBody] {
-                    delete inBody;
-                    peer->deleteLater();
-                });
-                peer->write("220 ready\r\n");
-            }
+            while (QTcpSocket* peer = m_server.nextPendingConnection()) serve(peer);
         });
     }
     quint16 port() const { return m_server.serverPort(); }
-    int messages = 0;
+    bool listening() const { return m_server.isListening(); }
+
+    QByteArray greeting = "220 ready";
+    std::map<QByteArray, QByteArray> rcptReplies;  // by address
     bool holdData = false;
+    int dataDelayMs = 0;
+    bool closeOnQuit = false;
+    int messages = 0;
 
 private:
+    void serve(QTcpSocket* peer) {
+        auto inBody = std::make_shared<bool>(false);
+        connect(peer, &QTcpSocket::readyRead, this, [this, peer, inBody] {
+            while (peer->canReadLine()) {
+                const QByteArray line = peer->readLine().trimmed();
+                if (*inBody) {
+                    if (line == ".") {
+                        *inBody = false;
+                        ++messages;
+                        peer->write("250 ok\r\n");
+                    }
+                } else if (line == "DATA") {
+                    if (holdData) continue;
+                    *inBody = true;
+                    QTimer::singleShot(dataDelayMs, peer, [peer] { peer->write("354 go\r\n"); });
+                } else if (line == "QUIT") {
+                    if (closeOnQuit) peer->disconnectFromHost();
+                    else peer->write("221 bye\r\n");
+                } else if (line.startsWith("RCPT TO:<")) {
+                    const QByteArray address = line.mid(9, line.size() - 10);
+                    const auto it = rcptReplies.find(address);
+                    peer->write((it == rcptReplies.end() ? QByteArray("250 ok") : it->second) + "\r\n");
+                } else {
+                    peer->write("250 ok\r\n");
+                }
+            }
+        });
+        connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        peer->write(greeting + "\r\n");
+        if (!greeting.startsWith("220")) peer->disconnectFromHost();
+    }
+
     QTcpServer m_server;
 };
 
-MxQuery::Answer exchanger(const QString& address) {
+// An answer naming exchangers at these addresses, most preferred first.
+MxQuery::Answer exchangers(const QStringList& addresses) {
     MxQuery::Answer a;
-    a.answerCount = 1;
-    a.exchanger = QStringLiteral("mx.example.test");
-    a.address = address;
+    a.answerCount = static_cast<int>(addresses.size());
+    for (const QString& address : addresses)
+        a.exchangers.push_back({QStringLiteral("mx.example.test"), address});
     return a;
 }
+
+MxQuery::Answer exchanger(const QString& address) {
+    return exchangers({address});
+}
+
+struct Result {
+    int index;
+    int error;
+    DeliveryOutcome outcome;
+    std::string reply;
+};
 
 class DirectMailerTest : public ::testing::Test {
 protected:
@@ -112,7 +137,12 @@ protected:
         m_mailer.setBody({"Hello"});
         m_mailer.setDnsServers("127.0.0.53");
         m_mailer.setSmtpPort(m_server.port());
-        m_mailer.onEMailProcessed = [this](int index, int error) { m_results.emplace_back(index, error); };
+        m_mailer.onEMailProcessed = [this](int index, const DeliveryResult& r) {
+            m_results.push_back({index, r.error, r.outcome, r.reply});
+        };
+        m_mailer.onGetData = [this](int index, std::string&, std::string&, std::vector<std::string>&) {
+            m_handedOut.push_back(index);
+        };
         m_mailer.onFinished = [this](bool aborted) {
             m_finished = true;
             m_aborted = aborted;
@@ -132,36 +162,89 @@ protected:
             QTest::qWait(10);
         return m_finished;
     }
-    std::map<int, int> byRecipient() const {
-        std::map<int, int> map;
-        for (const auto& [index, error] : m_results) map[index] = error;
+    // Each recipient's code and outcome.
+    std::map<int, std::pair<int, DeliveryOutcome>> byRecipient() const {
+        std::map<int, std::pair<int, DeliveryOutcome>> map;
+        for (const Result& r : m_results) map[r.index] = {r.error, r.outcome};
         return map;
     }
 
     DnsTable m_dns;
     AcceptingServer m_server;
     DirectMailer m_mailer;
-    std::vector<std::pair<int, int>> m_results;
+    std::vector<Result> m_results;
+    std::vector<int> m_handedOut;
     bool m_finished = false;
     bool m_aborted = false;
 };
 
+constexpr DeliveryOutcome kSent = DeliveryOutcome::Sent;
+constexpr DeliveryOutcome kDeferred = DeliveryOutcome::Deferred;
+constexpr DeliveryOutcome kFailed = DeliveryOutcome::Failed;
+
 TEST_F(DirectMailerTest, DeliversEveryRecipientWithItsResult) {
     m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
     m_dns.answers["127.0.0.1"] = MxQuery::Answer{};  // no records: the domain
-    MxQuery::Answer failed;
-    failed.error = 3;
-    m_dns.answers["nxdomain.test"] = failed;
-    m_dns.answers["backup.test"] = MxQuery::Answer{0, 1, {}, {}};  // no MX
+    MxQuery::Answer noSuchName;
+    noSuchName.error = 3;
+    m_dns.answers["nxdomain.test"] = noSuchName;
+    MxQuery::Answer serverFailure;
+    serverFailure.error = 2;
+    m_dns.answers["servfail.test"] = serverFailure;
+    m_dns.answers["backup.test"] = MxQuery::Answer{0, 1, {}};  // no usable MX
+    m_server.rcptReplies["no@example.test"] = "550 5.1.1 No such user";
+    m_server.rcptReplies["full@example.test"] = "452 4.2.2 Mailbox full";
     m_mailer.setConnections(10);
-    recipients({"a@example.test", "b@127.0.0.1", "c@nxdomain.test", "d@backup.test", "e@example.test"});
+    recipients({"a@example.test", "b@127.0.0.1", "c@nxdomain.test", "d@backup.test",
+                "e@example.test", "nobody@", "no@example.test", "full@example.test",
+                "f@servfail.test"});
     m_mailer.send();
     ASSERT_TRUE(waitFinished(5000));
     EXPECT_FALSE(m_aborted);
-    EXPECT_EQ(byRecipient(), (std::map<int, int>{{0, 0}, {1, 0}, {2, -1}, {3, -1}, {4, 0}}));
-    EXPECT_EQ(m_results.size(), 5u);
+    const std::map<int, std::pair<int, DeliveryOutcome>> want{
+        {0, {0, kSent}},     {1, {0, kSent}},       {2, {-1, kFailed}},
+        {3, {-1, kFailed}},  {4, {0, kSent}},       {5, {-1, kFailed}},
+        {6, {550, kFailed}}, {7, {452, kDeferred}}, {8, {-1, kDeferred}}};
+    EXPECT_EQ(byRecipient(), want);
+    EXPECT_EQ(m_results.size(), want.size());  // each once
+    for (const Result& r : m_results)
+        if (r.index == 6) EXPECT_EQ(r.reply, "550 5.1.1 No such user");
     EXPECT_EQ(m_server.messages, 3);
     EXPECT_FALSE(m_mailer.busy());
+}
+
+// The exchangers are tried by preference: one that cannot be reached or
+// says "try later" hands over to the next; when all fail, the most
+// preferred one's answer is what is reported, as a deferral.
+TEST_F(DirectMailerTest, TriesTheNextExchangerWhenOneFailsForNow) {
+    AcceptingServer busy(QHostAddress("127.0.0.3"), m_server.port());
+    ASSERT_TRUE(busy.listening());
+    busy.greeting = "421 4.3.2 Too busy";
+    // Nothing listens on 127.0.0.2.
+    m_dns.answers["example.test"] = exchangers({"127.0.0.3", "127.0.0.2", "127.0.0.1"});
+    m_dns.answers["down.test"] = exchangers({"127.0.0.3", "127.0.0.2"});
+    m_dns.answers["refused.test"] = exchangers({"127.0.0.1", "127.0.0.2"});
+    m_server.rcptReplies["no@refused.test"] = "550 5.1.1 No such user";
+    recipients({"a@example.test", "b@down.test", "no@refused.test"});
+    m_mailer.send();
+    ASSERT_TRUE(waitFinished(8000));
+    ASSERT_EQ(m_results.size(), 3u);
+    EXPECT_EQ(byRecipient(), (std::map<int, std::pair<int, DeliveryOutcome>>{
+                                 {0, {0, kSent}}, {1, {421, kDeferred}}, {2, {550, kFailed}}}));
+    EXPECT_EQ(m_results[1].reply, "421 4.3.2 Too busy");
+    EXPECT_EQ(m_server.messages, 1);
+}
+
+// Taken with 250 is sent, whatever the goodbye brings.
+TEST_F(DirectMailerTest, AMessageTakenIsSentThoughQuitGetsNoAnswer) {
+    m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
+    m_server.closeOnQuit = true;
+    recipients({"a@example.test", "b@example.test"});
+    m_mailer.send();
+    ASSERT_TRUE(waitFinished(5000));
+    EXPECT_EQ(byRecipient(), (std::map<int, std::pair<int, DeliveryOutcome>>{{0, {0, kSent}},
+                                                                              {1, {0, kSent}}}));
+    EXPECT_EQ(m_results.size(), 2u);
 }
 
 TEST_F(DirectMailerTest, SilentDnsServersAreAskedInTurnThenGiveUp) {
@@ -170,36 +253,59 @@ TEST_F(DirectMailerTest, SilentDnsServersAreAskedInTurnThenGiveUp) {
     recipients({"jo@silent.test"});
     m_mailer.send();
     ASSERT_TRUE(waitFinished(12000));
-    EXPECT_EQ(m_results, (std::vector<std::pair<int, int>>{{0, -9}}));
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0].error, -9);
+    EXPECT_EQ(m_results[0].outcome, kDeferred);
     std::vector<QString> servers;
     for (const auto& [server, domain] : m_dns.asked) servers.push_back(server);
     EXPECT_EQ(servers, (std::vector<QString>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
 }
 
-TEST_F(DirectMailerTest, NoDomainAndSilentServerTimeOut) {
+TEST_F(DirectMailerTest, ASilentServerTimesOutAsDeferred) {
     m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
     m_server.holdData = true;
     m_mailer.setTimeOut(1);
-    recipients({"nobody@", "jo@example.test"});
+    recipients({"jo@example.test"});
     m_mailer.send();
     ASSERT_TRUE(waitFinished(8000));
-    EXPECT_EQ(byRecipient(), (std::map<int, int>{{0, -2}, {1, -2}}));
+    EXPECT_EQ(byRecipient(), (std::map<int, std::pair<int, DeliveryOutcome>>{{0, {-2, kDeferred}}}));
 }
 
-TEST_F(DirectMailerTest, StopReportsTheCutConversations) {
+// Stop hands out no more recipients and ends the lookups under way, but
+// lets a conversation under way come to its result.
+TEST_F(DirectMailerTest, StopLetsTheConversationsUnderWayFinish) {
     m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
-    m_server.holdData = true;
+    m_server.dataDelayMs = 400;
     m_mailer.setConnections(2);
     recipients({"a@example.test", "b@silent.test", "c@example.test"});
     m_mailer.send();
-    QTest::qWait(300);  // a is waiting for DATA, b for DNS
+    QTest::qWait(150);  // a is waiting for DATA, b for DNS
     m_mailer.stop();
+    ASSERT_TRUE(waitFinished(3000));
+    EXPECT_TRUE(m_aborted);
+    EXPECT_EQ(m_handedOut, (std::vector<int>{0, 1}));
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0].index, 0);
+    EXPECT_EQ(m_results[0].outcome, kSent);
+    EXPECT_EQ(m_server.messages, 1);
     EXPECT_FALSE(m_mailer.busy());
-    EXPECT_EQ(m_results, (std::vector<std::pair<int, int>>{{0, -8}}));
+}
+
+TEST_F(DirectMailerTest, AbortCutsTheConversationsSilently) {
+    m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
+    m_server.holdData = true;
+    recipients({"a@example.test", "b@example.test"});
+    m_mailer.send();
+    QTest::qWait(150);
+    m_mailer.stop();
+    EXPECT_TRUE(m_mailer.busy());  // a's conversation goes on
+    m_mailer.abort();
+    EXPECT_FALSE(m_mailer.busy());
     ASSERT_TRUE(waitFinished(1000));
     EXPECT_TRUE(m_aborted);
-    QTest::qWait(200);
-    EXPECT_EQ(m_results.size(), 1u);
+    QTest::qWait(100);
+    EXPECT_TRUE(m_results.empty());
+    EXPECT_EQ(m_handedOut, std::vector<int>{0});
 }
 
 TEST_F(DirectMailerTest, PropertiesAndRefusedRuns) {
@@ -266,7 +372,7 @@ TEST(DirectMailerPeers, DeliversThroughDnsmasqToSmtpSink) {
     mailer.setRecipients({{"a@example.test", 0}, {"b@d1.test", 1}, {"c@unknown.test", 2}, {"d@d1.test", 3}});
     std::map<int, int> results;
     bool finished = false;
-    mailer.onEMailProcessed = [&](int index, int error) { results[index] = error; };
+    mailer.onEMailProcessed = [&](int index, const DeliveryResult& r) { results[index] = r.error; };
     mailer.onFinished = [&](bool) { finished = true; };
     mailer.onGetData = [](int index, std::string& headerTo, std::string& subject,
                           std::vector<std::string>& body) {

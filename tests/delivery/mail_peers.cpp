@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace norvale::delivery::peers {
@@ -34,12 +35,30 @@ quint16 freeUdpPort() {
     return probe.localPort();
 }
 
+quint16 freeTcpPortOn(const QHostAddress& address) {
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
+
+// The numbered message files of a scripted server, in the order stored.
+QStringList numberedMessages(const QString& dir) {
+    QFileInfoList files = QDir(dir).entryInfoList({QStringLiteral("*.eml")}, QDir::Files);
+    std::sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.baseName().toInt() < b.baseName().toInt();
+    });
+    QStringList texts;
+    for (const QFileInfo& info : files) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly)) texts << QString::fromLatin1(file.readAll());
+    }
+    return texts;
+}
+
 }  // namespace
 
 quint16 freeTcpPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return freeTcpPortOn(QHostAddress::LocalHost);
 }
 
 int listenOnLoopback(quint16& port) {
@@ -123,23 +142,28 @@ SmtpSink::~SmtpSink() {
 }
 
 bool SmtpSink::start(const QStringList& extraArguments) {
+    return start(QStringLiteral("127.0.0.1"), 0, extraArguments);
+}
+
+bool SmtpSink::start(const QString& host, quint16 port, const QStringList& extraArguments) {
     if (!QFile::exists(QString::fromLatin1(kSmtpSink))) return false;
     // smtp-sink stores as "nobody".
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther);
-    m_port = freeTcpPort();
+    const QHostAddress address(host);
+    m_port = port != 0 ? port : freeTcpPortOn(address);
     // As root smtp-sink must be told whom to become; as anyone else it
     // stays who it is.
     const QStringList user = geteuid() == 0 ? QStringList{"-u", "nobody"} : QStringList{};
     m_process.start(QStringLiteral("/usr/bin/timeout"),
                     QStringList{QStringLiteral("120"), QString::fromLatin1(kSmtpSink)} + user +
                         QStringList{"-d", m_dir.path() + "/%M."} + extraArguments +
-                        QStringList{QStringLiteral("127.0.0.1:%1").arg(m_port), "32"});
+                        QStringList{QStringLiteral("%1:%2").arg(host).arg(m_port), "32"});
     if (!m_process.waitForStarted(3000)) return false;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        probe.connectToHost(address, m_port);
         if (probe.waitForConnected(50)) return true;
         QTest::qWait(20);
     }
@@ -191,6 +215,53 @@ bool AuthServer::start() {
     if (!port.open(QIODevice::ReadOnly)) return false;
     m_port = static_cast<quint16>(port.readAll().toInt());
     return m_port != 0;
+}
+
+ScriptedServer::~ScriptedServer() {
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+bool ScriptedServer::start(const ScriptedOptions& options) {
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(python) || QProcess::execute(python, {"-c", "import aiosmtpd"}) != 0)
+        return false;
+    QDir(m_dir.path()).mkdir("mail");
+    const QString portFile = m_dir.filePath("port");
+    QStringList arguments{
+        // The script lies beside this file.
+        QFileInfo(QStringLiteral(__FILE__)).dir().filePath("scripted_smtp_server.py"),
+        "--host", options.host, "--port", QString::number(options.port), "--port-file", portFile,
+        "--maildir", mailDir(), "--log", m_dir.filePath("rcpt.log")};
+    if (options.greylist) arguments << "--greylist";
+    for (const QString& answer : options.answers) arguments << "--answer" << answer;
+    if (options.closeAfterData) arguments << "--close-after-data";
+    if (options.dataDelaySeconds > 0)
+        arguments << "--data-delay" << QString::number(options.dataDelaySeconds);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(python, arguments);
+    // A taken port ends the script at once: no need to wait it out.
+    for (int i = 0; i < 250 && !QFile::exists(portFile) && m_process.state() != QProcess::NotRunning;
+         ++i)
+        QTest::qWait(20);
+    QFile port(portFile);
+    if (!port.open(QIODevice::ReadOnly)) return false;
+    m_port = static_cast<quint16>(port.readAll().toInt());
+    return m_port != 0;
+}
+
+int ScriptedServer::stored() const {
+    return static_cast<int>(messages().size());
+}
+
+QStringList ScriptedServer::messages() const {
+    return numberedMessages(mailDir());
+}
+
+QStringList ScriptedServer::rcptLog() const {
+    QFile log(m_dir.filePath("rcpt.log"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
 ServerSettings AuthServer::settings() const {

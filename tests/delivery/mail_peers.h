@@ -1,7 +1,8 @@
 // The real mail peers of the delivery tests, on loopback and free ports:
-// dnsmasq answering MX questions for the .test zone, and Postfix's
-// smtp-sink storing what it receives. Each stops with its object, and is
-// bounded by timeout(1) should a test die first.
+// dnsmasq answering MX questions for the .test zone, Postfix's smtp-sink
+// storing what it receives, and aiosmtpd servers that log in or misbehave
+// on purpose. Each stops with its object, and is bounded by a lifetime of
+// its own (timeout(1) or the script's) should a test die first.
 #pragma once
 
 #include "delivery/smtp_session.h"
@@ -39,6 +40,9 @@ public:
     ~SmtpSink();
     // False when smtp-sink is missing or does not listen.
     bool start(const QStringList& extraArguments = {});
+    // The same on `host` and `port` (0: a free one), e.g. on 127.0.0.2 and
+    // the port of a peer on 127.0.0.1, as a second MX of the same domain.
+    bool start(const QString& host, quint16 port, const QStringList& extraArguments = {});
     quint16 port() const { return m_port; }
     // Messages stored so far.
     int stored() const;
@@ -70,6 +74,45 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_cert;
+    quint16 m_port = 0;
+};
+
+struct ScriptedOptions {
+    QString host = "127.0.0.1";
+    quint16 port = 0;  // 0: a free one
+    // The first RCPT TO of each address (in any case) gets 450, later ones 250.
+    bool greylist = false;
+    // "address=reply": RCPT TO of the address always gets the reply, e.g.
+    // "no@example.test=550 5.1.1 No such user".
+    QStringList answers;
+    // The connection is closed right after the 250 to a message, so that
+    // QUIT gets no reply.
+    bool closeAfterData = false;
+    // How long the end of DATA waits for its reply.
+    double dataDelaySeconds = 0;
+};
+
+// Debian's aiosmtpd in clear and without AUTH, answering as `options` say
+// (scripted_smtp_server.py); lives a minute at most.
+class ScriptedServer {
+public:
+    ~ScriptedServer();
+    // False when python3 or aiosmtpd is missing or the server does not
+    // listen.
+    bool start(const ScriptedOptions& options = {});
+    quint16 port() const { return m_port; }
+    // A file per message, its first line "X-Rcpt:" and the accepted
+    // recipients, comma-separated.
+    QString mailDir() const { return m_dir.filePath("mail"); }
+    int stored() const;
+    // The text of the stored messages, in the order received.
+    QStringList messages() const;
+    // A line "RCPT <address> <code>" per RCPT TO, in the order answered.
+    QStringList rcptLog() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
     quint16 m_port = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "delivery/recipient_preparation.h"
 
+#include "container/text_cipher.h"
 #include "media/media_schema.h"
 #include "media/media_tree_builder.h"
 #include "media/sample_tables.h"
@@ -49,6 +50,14 @@ protected:
         m_removed.open();
         media::buildMediaTree(m_media, m_tree, false);
     }
+    // Gives media record `record` the address `address`.
+    void setEmail(int record, const std::string& address) {
+        m_media.first();
+        m_media.moveBy(record);
+        m_media.edit();
+        m_media.setBlob("Email", container::encipherText(container::kDataKey, address));
+        m_media.post();
+    }
     void removeAddress(const std::string& address) {
         m_removed.append();
         m_removed.setText("Email", address);
@@ -84,12 +93,65 @@ TEST_F(PreparationTest, RemovedAddressesCountOnceAndOnlyWhenChosen) {
     m_tree.setCheckState(8, media::CheckState::Checked);  // c@
     removeAddress("a@example.test");
     removeAddress("nobody@example.test");
-    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{
-                             {"b@example.test", 2}, {"A@example.test", 4}, {"c@example.test", 8}}));
-    EXPECT_EQ(m_mailing.removed, 1);
+    // One removed address strikes out both spellings the mailing kept apart;
+    // "gone@" is on no checked node.
+    removeAddress("GONE@example.test");
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"b@example.test", 2},
+                                                                   {"c@example.test", 8}}));
+    EXPECT_EQ(m_mailing.removed, 2);
     EXPECT_EQ(removedAddressesMessage(1, 5),
               "1 adresses out of 5 chosen by you were found in the deleted addresses list. The "
               "messages will not be sent to these addresses.");
+}
+
+TEST(OptOutKey, IsTheLowerCaseAddressTheTextStandsFor) {
+    const struct {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"jo@example.com", "jo@example.com"},
+        {"Jo@Example.COM", "jo@example.com"},
+        {" \tjo@example.com\t ", "jo@example.com"},
+        {"Jo Smith <JO@example.COM>", "jo@example.com"},
+        {"<jo@example.com>", "jo@example.com"},
+        {"Jo Smith < Jo@Example.com\t>", "jo@example.com"},
+        {"\"Smith <js@example.com>\" <Jo@example.com>", "jo@example.com"},
+        {"<jo@example.com> (press office)", "jo@example.com"},
+        // Windows-1252 letters are kept as they are.
+        {"Andr\xC9@Example.com", "andr\xC9@example.com"},
+        {"", ""},
+        {" \t ", ""},
+        {"Jo Smith <>", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(optOutKey(c.text), c.key) << '"' << c.text << '"';
+}
+
+TEST_F(PreparationTest, RemovedAddressesMatchWhateverTheSpelling) {
+    setEmail(1, "Jo@Example.com");  // node 2
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    // The same address twice on the list, in two forms.
+    removeAddress(" jo@example.com ");
+    removeAddress("Jo Smith <JO@example.COM>");
+    // The recipients left keep their own spelling.
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"a@example.test", 1},
+                                                                   {"A@example.test", 4}}));
+    EXPECT_EQ(m_mailing.removed, 1);
+}
+
+TEST_F(PreparationTest, DropRemovedAddressesUsesTheListAsItIsNow) {
+    const util::RecipientList pending = {{"Jo@Example.com", 2}, {"b@example.test", 3},
+                                         {"jo@example.com", 5}, {"c@example.test", 8},
+                                         {"d@example.test", 9}};
+    util::RecipientList recipients = pending;
+    EXPECT_EQ(dropRemovedAddresses(recipients, m_removed), 0);
+    EXPECT_EQ(recipients, pending);
+
+    removeAddress("JO@example.com");
+    removeAddress("Press <C@Example.Test>");
+    removeAddress("nobody@example.test");
+    EXPECT_EQ(dropRemovedAddresses(recipients, m_removed), 3);
+    EXPECT_EQ(recipients, (util::RecipientList{{"b@example.test", 3}, {"d@example.test", 9}}));
 }
 
 TEST_F(PreparationTest, UnreadableAddressesAndGroupNodesGiveNothing) {

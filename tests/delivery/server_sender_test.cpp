@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace norvale::delivery {
@@ -47,24 +48,59 @@ TEST(ServerSender, SendsEveryRecipientWithinTheThreadLimit) {
     list[3].address = "broken@example.test>\r\nRCPT TO:<x@example.test";
     ServerSender sender;
     std::vector<int> handedOver;
-    std::vector<int> sent;
+    std::map<int, DeliveryOutcome> results;
     sender.onHandedOver = [&](int index) { handedOver.push_back(index); };
-    sender.onSent = [&](int index, const util::RecipientEntry& entry) {
-        sent.push_back(index);
+    sender.onResult = [&](int index, const util::RecipientEntry& entry, const DeliveryResult& r) {
+        EXPECT_TRUE(results.emplace(index, r.outcome).second) << "twice: " << index;
         EXPECT_EQ(entry.treePosition, 100 + index);
     };
     sender.run(list, mailing(sink.port(), 1));
     EXPECT_EQ(sender.runningThreads(), 0);
     EXPECT_LE(sender.peakThreads(), 2);
     EXPECT_EQ(handedOver, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 4, 5, 6, 7}));
+    std::map<int, DeliveryOutcome> want;
+    for (int i = 0; i < 8; ++i) want[i] = i == 3 ? DeliveryOutcome::Failed : DeliveryOutcome::Sent;
+    EXPECT_EQ(results, want);
     for (int i = 0; i < 300 && sink.stored() < 7; ++i)
         QTest::qWait(10);
     EXPECT_EQ(sink.stored(), 7);
 }
 
-TEST(ServerSender, StopEndsTheDispatching) {
+// A refusal is final, "try later" and a server that cannot be reached are
+// not; each comes with what the server said.
+TEST(ServerSender, ReportsRefusedAndDeferredRecipientsWithTheReply) {
+    peers::ScriptedServer server;
+    peers::ScriptedOptions options;
+    options.answers = {"no@example.test=550 5.1.1 No such user",
+                       "later@example.test=451 4.3.0 Try again later"};
+    if (!server.start(options)) GTEST_SKIP() << "aiosmtpd is not available";
+    std::map<std::string, DeliveryResult> results;
+    ServerSender sender;
+    sender.onResult = [&](int, const util::RecipientEntry& entry, const DeliveryResult& r) {
+        results[entry.address] = r;
+    };
+    sender.run({{"yes@example.test", 0}, {"no@example.test", 1}, {"later@example.test", 2}},
+               mailing(server.port(), 3));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results["yes@example.test"].outcome, DeliveryOutcome::Sent);
+    EXPECT_EQ(results["no@example.test"].outcome, DeliveryOutcome::Failed);
+    EXPECT_EQ(results["no@example.test"].error, 550);
+    EXPECT_NE(results["no@example.test"].reply.find("550 5.1.1 No such user"), std::string::npos)
+        << results["no@example.test"].reply;
+    EXPECT_EQ(results["later@example.test"].outcome, DeliveryOutcome::Deferred);
+    EXPECT_EQ(results["later@example.test"].error, 451);
+    EXPECT_EQ(server.stored(), 1);
+
+    // Nobody listens: every recipient is deferred, none lost.
+    results.clear();
+    sender.run(recipients(2), mailing(peers::freeTcpPort(), 2));
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& [address, r] : results) EXPECT_EQ(r.outcome, DeliveryOutcome::Deferred) << address;
+}
+
+// After Stop no thread starts; those started report their result before
+// run() returns, so every message the server took is known as sent.
+TEST(ServerSender, StopWaitsForTheConversationsUnderWay) {
     Sink sink;
     if (!sink.start({"-w", "1"})) GTEST_SKIP() << "smtp-sink is not available";
     ServerSender sender;
@@ -74,30 +110,30 @@ TEST(ServerSender, StopEndsTheDispatching) {
         handedOver.push_back(index);
         if (index == 2) QTimer::singleShot(100, &sender, [&] { sender.stop(); });
     };
-    sender.onSent = [&](int, const util::RecipientEntry&) { ++sent; };
+    sender.onResult = [&](int, const util::RecipientEntry&, const DeliveryResult& r) {
+        if (r.outcome == DeliveryOutcome::Sent) ++sent;
+    };
     sender.run(recipients(20), mailing(sink.port(), 2));
     EXPECT_TRUE(sender.stopped());
-    // Dispatching ended after the stop: the rest stays pending.
     EXPECT_LT(handedOver.size(), 20u);
     EXPECT_GE(handedOver.size(), 3u);
-    // Threads already started go on to their end.
-    for (int i = 0; i < 500 && sender.runningThreads() > 0; ++i)
-        QTest::qWait(10);
     EXPECT_EQ(sender.runningThreads(), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(sink.stored(), sent);
 }
 
-TEST(ServerSender, NoReportAfterTheSenderIsGone) {
+TEST(ServerSender, NoReportOnceAbandoned) {
     Sink sink;
     if (!sink.start({"-w", "1"})) GTEST_SKIP() << "smtp-sink is not available";
-    int sent = 0;
+    int reported = 0;
     {
         ServerSender sender;
-        sender.onSent = [&](int, const util::RecipientEntry&) { ++sent; };
-        sender.onHandedOver = [&](int) { sender.stop(); };
+        sender.onResult = [&](int, const util::RecipientEntry&, const DeliveryResult&) { ++reported; };
+        sender.onHandedOver = [&](int) { sender.abandon(); };
         sender.run(recipients(3), mailing(sink.port(), 5));
     }
-    QTest::qWait(1500);  // the started thread finishes its message meanwhile
-    EXPECT_EQ(sent, 0);
+    QTest::qWait(1500);  // a started thread finishes its message meanwhile
+    EXPECT_EQ(reported, 0);
 }
 
 }  // namespace

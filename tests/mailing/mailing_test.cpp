@@ -55,11 +55,7 @@ TEST(SendingTexts, DirectStatusOfEveryResult) {
     for (const auto& c : cases) EXPECT_EQ(directStatusText(c.error), c.text) << c.error;
 }
 
-TEST(SendingTexts, PendingListsAndServerSettings) {
-    util::RecipientList pending{{"a@x.test", 1}, {"", 2}, {"c@x.test", 3}, {"", 4}};
-    compactPending(pending);
-    EXPECT_EQ(pending, (util::RecipientList{{"a@x.test", 1}, {"c@x.test", 3}}));
-
+TEST(SendingTexts, DnsListAndServerSettings) {
     EXPECT_EQ(directDnsList({"a", "b", "c"}), "a a b c");
 
     delivery::DeliveryPreferences p;
@@ -158,9 +154,9 @@ public:
     void inform(const QString& message) override { events.push_back("inform: " + message.toStdString()); }
     void showTargetStep() override { events.push_back("target step"); }
     void showPreferences() override { events.push_back("preferences"); }
-    bool saveProject() override {
+    QString saveProject() override {
         events.push_back("save");
-        return saves;
+        return saves ? QStringLiteral("release.nvp") : QString();
     }
     void showBusy(const QString& message) override { events.push_back("busy: " + message.toStdString()); }
     void setGauge(int, int) override {}
@@ -213,7 +209,9 @@ protected:
         m_inputs.preferences.smtpHost = host;
         m_inputs.preferences.smtpPort = port;
     }
-    BlastOutcome blast(bool resume = false) { return blastSend(resume, m_inputs, m_pending, m_host); }
+    BlastOutcome blast(bool resume = false) {
+        return blastSend(resume, m_inputs, m_pending, m_host).outcome;
+    }
 
     QTemporaryDir m_dir;
     tables::TableDataset m_media;
@@ -315,11 +313,13 @@ TEST_F(BlastTest, EveryAddressRemovedEndsAfterTheMessage) {
                       "addresses list. The messages will not be sent to these addresses."}));
     EXPECT_TRUE(m_pending.empty());
 
-    // Resuming sends the pending list as it is, removed addresses and all.
-    m_pending = {{"a@example.test", 1}};
+    // Resuming drops whoever is on the list now, whatever the letter case;
+    // the rest stays pending until it is sent.
+    m_pending = {{"A@Example.test", 1}, {"c@example.test", 2}};
     m_host.events.clear();
     EXPECT_EQ(blast(true), BlastOutcome::Cancelled);
     EXPECT_EQ(m_host.events, (Events{"busy: Connection ...", "idle", "sending window", "save"}));
+    EXPECT_EQ(m_pending, (util::RecipientList{{"c@example.test", 2}}));
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+"""A plain SMTP server on loopback that misbehaves on purpose, for the tests
+of delivery straight to the recipients' servers: greylisting, fixed
+replies to chosen recipients, a connection dropped after the message, a
+slow answer to the end of DATA. Every RCPT TO is logged as a line
+"RCPT <address> <code>" in --log; every message is stored as a file in
+--maildir, its first line "X-Rcpt:" and the recipients. Writes its port to
+--port-file when it listens.
+
+Run with Debian's python3 (python3-aiosmtpd).
+"""
+import argparse
+import asyncio
+import logging
+import os
+import socket
+import time
+
+from aiosmtpd.controller import Controller
+
+
+def free_port(host):
+    probe = socket.socket()
+    probe.bind((host, 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def main():
+    # aiosmtpd logs a warning about its own use of a deprecated attribute.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--maildir", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--greylist", action="store_true")
+    parser.add_argument("--answer", action="append", default=[], metavar="ADDRESS=REPLY")
+    parser.add_argument("--close-after-data", action="store_true")
+    parser.add_argument("--data-delay", type=float, default=0)
+    args = parser.parse_args()
+
+    answers = {}
+    for item in args.answer:
+        address, _, reply = item.partition("=")
+        answers[address.lower()] = reply
+    log = open(args.log, "a")
+
+    class Script:
+        count = 0
+        seen = set()
+
+        async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            key = address.lower()
+            if key in answers:
+                reply = answers[key]
+            elif args.greylist and key not in Script.seen:
+                Script.seen.add(key)
+                reply = "450 4.7.1 Greylisted, try again later"
+            else:
+                envelope.rcpt_tos.append(address)
+                reply = "250 OK"
+            # Flushed at once: the tests read the log while the server runs.
+            log.write("RCPT %s %s\n" % (address, reply[:3]))
+            log.flush()
+            return reply
+
+        async def handle_DATA(self, server, session, envelope):
+            if args.data_delay > 0:
+                await asyncio.sleep(args.data_delay)
+            Script.count += 1
+            # Written aside and renamed, so that a reader never counts a
+            # message still being written.
+            path = os.path.join(args.maildir, "%d.eml" % Script.count)
+            with open(path + ".part", "wb") as out:
+                out.write(("X-Rcpt: %s\r\n" % ",".join(envelope.rcpt_tos)).encode())
+                out.write(envelope.original_content or envelope.content)
+            os.rename(path + ".part", path)
+            if args.close_after_data:
+                # aiosmtpd writes the reply as soon as this returns, before
+                # the loop runs again; closing on the next turn of the loop
+                # lets the 250 out and nothing after it, not even a 221.
+                asyncio.get_running_loop().call_soon(server.transport.close)
+            return "250 OK"
+
+    port = args.port or free_port(args.host)
+    controller = Controller(Script(), hostname=args.host, port=port)
+    controller.start()
+    with open(args.port_file + ".part", "w") as out:
+        out.write(str(port))
+    os.rename(args.port_file + ".part", args.port_file)
+    time.sleep(args.seconds)
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()
