@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -196,7 +197,17 @@ private:
         env.insert("NORVALE_DNS_SERVERS", "127.0.0.1");
         env.insert("NORVALE_DNS_PORT", QString::number(dnsPort));
         env.insert("NORVALE_MX_PORT", QString::number(mxPort));
+        env.insert("NORVALE_RETRY_DELAYS", "");
         return env;
+    }
+
+    // The recipient of each stored message, sorted.
+    static QStringList recipientsOf(const QStringList& messages) {
+        static const QRegularExpression to(QStringLiteral("(?:^|\n)To: ([^\r\n]+)"));
+        QStringList recipients;
+        for (const QString& m : messages) recipients << to.match(m).captured(1);
+        recipients.sort();
+        return recipients;
     }
 
     util::RecipientList savedPending(const QString& path) {
@@ -206,6 +217,19 @@ private:
         util::RecipientList pending;
         norvale::project::readPendingRecipients(c, pending);
         return pending;
+    }
+
+    // A project saved for the command: Radio (ann, bob) and cy, mailed one
+    // at a time through a slow exchanger.
+    void saveSlowMailing() {
+        m_preferences.connections = 1;
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(0);
+        m_window->targetMarket().model().click(7);  // cy
+        m_state->setProjectFileName(file("release.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+        m_window.reset();
     }
 
 private slots:
@@ -219,6 +243,7 @@ private slots:
         m_preferences.timeOut = 10;
         m_network = {};
         m_network.reachabilityTimeOutMs = 3000;
+        m_network.retryDelaysSeconds = {};  // deferred recipients stay pending
     }
     void cleanup() {
         m_window.reset();
@@ -253,7 +278,7 @@ private slots:
                                  "ann@example.test - Successfully Sent!",
                                  "bob@example.test - Successfully Sent!",
                                  "cy@example.test - Successfully Sent!",
-                                 "dee@closed.test - Failed: Recipient's  SMTP server returned "
+                                 "dee@closed.test - Deferred: Recipient's  SMTP server returned "
                                  "error 10061"}));
         QCOMPARE(seen.status, QStringLiteral("Completed..."));
         QCOMPARE(seen.failed, QStringLiteral("1 Failed to Send"));
@@ -275,8 +300,11 @@ private slots:
             QVERIFY2(m.contains("<FONT FACE=\"Arial\""), qPrintable(m));
             QVERIFY2(m.contains("Boats welcome."), qPrintable(m));
         }
-        QVERIFY(m_state->pendingRecipients().empty());
-        QVERIFY(savedPending(file("release.nvp")).empty());
+        // dee's exchanger could not be reached: tried again next time.
+        const util::RecipientList deferred{{"dee@closed.test", 8}};
+        QCOMPARE(m_state->pendingRecipients(), deferred);
+        QCOMPARE(savedPending(file("release.nvp")), deferred);
+        QVERIFY(!QFile::exists(file("release.nvp-journal")));
     }
 
     void serverMailingOfAPlainTextRelease() {
@@ -318,6 +346,8 @@ private slots:
         QCOMPARE(arrived, (QStringList{"X-Rcpt: cy@example.test", "X-Rcpt: dee@closed.test"}));
     }
 
+    // Stop mid-mailing, restart, Yes: every recipient is mailed exactly
+    // once across both runs.
     void stoppedMailingIsFinishedAfterARestart() {
         Dnsmasq dns;
         SmtpSink slow;
@@ -332,7 +362,7 @@ private slots:
         start();
         compose(false);
         m_window->targetMarket().model().click(0);
-        m_window->targetMarket().model().click(5);
+        m_window->targetMarket().model().click(7);  // cy
         m_state->setProjectFileName(file("release.nvp"));
         {
             ModalDriver stopped;
@@ -341,15 +371,15 @@ private slots:
             QCOMPARE(stopped.lines, QStringList{"ann@example.test - Successfully Sent!"});
             QVERIFY(!stopped.reportShown);
         }
-        // ann was sent. The window shows each result with the event loop
-        // running, so Stop may come before or after bob's message was
-        // prepared: he is pending or he is not, and cy and dee are.
-        const util::RecipientList after{
-            {"bob@example.test", 2}, {"cy@example.test", 7}, {"dee@closed.test", 8}};
-        const util::RecipientList remaining = savedPending(file("release.nvp"));
-        QVERIFY(remaining == after || remaining == util::RecipientList(after.begin() + 1, after.end()));
+        // The message under way when Stop came (bob's) was finished, not
+        // dropped: it is sent, and whoever was not is pending.
+        QCOMPARE(recipientsOf(slow.messages()),
+                 (QStringList{"ann@example.test", "bob@example.test"}));
+        const util::RecipientList remaining{{"cy@example.test", 7}};
+        QCOMPARE(savedPending(file("release.nvp")), remaining);
+        QVERIFY(!QFile::exists(file("release.nvp-journal")));
 
-        // Restart with the project; Yes sends exactly the remaining ones.
+        // Restart with the project; Yes sends exactly the rest.
         SmtpSink sink;
         QVERIFY(sink.start());
         m_network.mxPort = sink.port();
@@ -359,15 +389,35 @@ private slots:
         QCOMPARE(resumed.messages,
                  QStringList{"Would you like to finish the mailing to the contacts who have not "
                              "received your e-mail?"});
-        QStringList want;
-        for (const util::RecipientEntry& entry : remaining)
-            want << QString::fromStdString(entry.address) +
-                        (entry.address == "dee@closed.test"
-                             ? " - Failed: Recipient's  SMTP server returned error 10061"
-                             : " - Successfully Sent!");
-        QCOMPARE(resumed.lines, want);
-        QCOMPARE(sink.stored(), static_cast<int>(remaining.size()) - 1);
+        QCOMPARE(resumed.lines, QStringList{"cy@example.test - Successfully Sent!"});
+        QCOMPARE(recipientsOf(sink.messages()), QStringList{"cy@example.test"});
         QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
+    // A stopped mailing's recipients belong to its project: New and Save
+    // of another project, and Open, leave them where they are.
+    void pendingRecipientsStayWithTheirProject() {
+        start();
+        m_state->setProjectFileName(file("stopped.nvp"));
+        m_state->pendingRecipients() = {{"cy@example.test", 7}};
+        QVERIFY(m_window->writeProjectFile());
+
+        m_window->action("actionNew")->trigger();
+        QVERIFY(m_state->pendingRecipients().empty());
+        m_state->setProjectFileName(file("other.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+        QVERIFY(savedPending(file("other.nvp")).empty());
+        QCOMPARE(savedPending(file("stopped.nvp")), (util::RecipientList{{"cy@example.test", 7}}));
+
+        // Opening the stopped project offers to finish its mailing.
+        ModalDriver declined;
+        declined.answer = QMessageBox::No;
+        m_window->openProjectFile(file("stopped.nvp"));
+        QTRY_COMPARE(declined.messages.size(), 1);
+        QVERIFY(declined.messages.first().startsWith("Would you like to finish the mailing"));
+        m_window->openProjectFile(file("other.nvp"));
+        QVERIFY(m_state->pendingRecipients().empty());
+        QCOMPARE(savedPending(file("stopped.nvp")), (util::RecipientList{{"cy@example.test", 7}}));
     }
 
     void declinedResumptionIsForgottenOnSave() {
@@ -396,20 +446,15 @@ private slots:
         QCOMPARE(m_window->currentStep(), MainWindow::Step::Target);
     }
 
+    // SIGTERM stops as Stop does: the message under way is finished, the
+    // rest stays pending, and --resume mails exactly the rest.
     void sendCommandStopsOnTerminateAndResumesLater() {
         Dnsmasq dns;
         SmtpSink slow;
         if (!slow.start({"-w", "1"})) QSKIP("no smtp-sink");
         const QString failure = startDns(dns);
         if (!failure.isEmpty()) QSKIP(qPrintable(failure));
-        m_preferences.connections = 1;
-        start();
-        compose(false);
-        m_window->targetMarket().model().click(0);
-        m_window->targetMarket().model().click(7);  // cy
-        m_state->setProjectFileName(file("release.nvp"));
-        QVERIFY(m_window->writeProjectFile());
-        m_window.reset();
+        saveSlowMailing();
 
         QProcess send;
         QProcessEnvironment env = commandEnvironment(dns.port(), slow.port());
@@ -420,9 +465,8 @@ private slots:
         send.terminate();
         QVERIFY(send.waitForFinished(20000));
         QCOMPARE(send.exitCode(), 3);
-        // ann was sent and bob handed over when the signal came.
-        QCOMPARE(savedPending(file("release.nvp")),
-                 (util::RecipientList{{"cy@example.test", 7}}));
+        const QStringList first = recipientsOf(slow.messages());
+        QVERIFY(first.size() >= 1 && first.size() < 3);
 
         SmtpSink sink;
         QVERIFY(sink.start());
@@ -432,8 +476,53 @@ private slots:
                    {"send", file("release.nvp"), "--resume", "--data-dir", m_dir->path()});
         QVERIFY(send.waitForFinished(20000));
         QCOMPARE(send.exitCode(), 0);
-        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardOutput()),
-                 QStringLiteral("cy@example.test - Successfully Sent!\n"));
+        QStringList all = first + recipientsOf(sink.messages());
+        all.sort();
+        QCOMPARE(all, (QStringList{"ann@example.test", "bob@example.test", "cy@example.test"}));
+        QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
+    // SIGKILL leaves the journal: --resume replays it, so nobody confirmed
+    // sent is mailed again and nobody is lost; only a message that was in
+    // flight may go twice.
+    void sendCommandKilledMidMailingLosesNobody() {
+        Dnsmasq dns;
+        SmtpSink slow;
+        if (!slow.start({"-w", "1"})) QSKIP("no smtp-sink");
+        const QString failure = startDns(dns);
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        saveSlowMailing();
+
+        QProcess send;
+        QProcessEnvironment env = commandEnvironment(dns.port(), slow.port());
+        send.setProcessEnvironment(env);
+        send.start(QStringLiteral(NORVALE_PROGRAM),
+                   {"send", file("release.nvp"), "--data-dir", m_dir->path()});
+        QVERIFY(send.waitForReadyRead(20000));
+        const QString confirmed = QString::fromLocal8Bit(send.readAllStandardOutput());
+        send.kill();
+        QVERIFY(send.waitForFinished(20000));
+        QVERIFY(QFile::exists(file("release.nvp-journal")));
+        QTest::qWait(1500);  // a message the kill cut short may still land
+        const QStringList first = recipientsOf(slow.messages());
+
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        env.insert("NORVALE_MX_PORT", QString::number(sink.port()));
+        send.setProcessEnvironment(env);
+        send.start(QStringLiteral(NORVALE_PROGRAM),
+                   {"send", file("release.nvp"), "--resume", "--data-dir", m_dir->path()});
+        QVERIFY(send.waitForFinished(20000));
+        QCOMPARE(send.exitCode(), 0);
+        const QStringList second = recipientsOf(sink.messages());
+        for (const QString& line : confirmed.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(!second.contains(line.section(' ', 0, 0)), qPrintable(line));
+        QStringList all = first + second;
+        all.removeDuplicates();
+        all.sort();
+        QCOMPARE(all, (QStringList{"ann@example.test", "bob@example.test", "cy@example.test"}));
+        QVERIFY(first.size() + second.size() <= 4);  // one connection: one in flight
+        QVERIFY(!QFile::exists(file("release.nvp-journal")));
         QVERIFY(savedPending(file("release.nvp")).empty());
     }
 
@@ -479,6 +568,21 @@ private slots:
         QVERIFY2(lines[1].contains("Successfully Sent!"), qPrintable(lines[1]));
         QCOMPARE(sink.stored(), 3);
         QVERIFY(savedPending(file("release.nvp")).empty());
+
+        // A recipient whose exchanger cannot be reached: sent to everyone
+        // else, status 4, a summary, and the recipient kept for --resume.
+        m_window.reset();
+        start();
+        m_window->targetMarket().model().click(8);  // dee@closed.test
+        m_window->targetMarket().model().click(7);  // cy
+        m_state->setProjectFileName(file("release.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+        m_window.reset();
+        QVERIFY(run({}));
+        QCOMPARE(send.exitCode(), 4);
+        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n').last(),
+                 QStringLiteral("1 sent, 0 refused, 1 not sent yet (kept for --resume)"));
+        QCOMPARE(savedPending(file("release.nvp")), (util::RecipientList{{"dee@closed.test", 8}}));
 
         // A check that fails is said on the error stream, with a failing status.
         env.insert("NORVALE_DNS_PORT", QString::number(norvale::delivery::peers::freeTcpPort()));

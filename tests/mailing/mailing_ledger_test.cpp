@@ -1,0 +1,172 @@
+#include "mailing/blast.h"
+#include "mailing/mailing_journal.h"
+#include "mailing/mailing_ledger.h"
+
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "project/project_document.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace norvale::mailing {
+namespace {
+
+using State = RecipientState;
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+const util::RecipientList kRecipients{{"a@example.test", 4},
+                                      {"b@example.test", 7},
+                                      // Odd bytes an enciphered field may hold.
+                                      {"c d%\t\x7f\xe9@example.test", 9},
+                                      {"e@example.test", 12}};
+
+TEST(MailingLedger, RecipientsMoveThroughTheirStates) {
+    MailingLedger ledger(kRecipients);
+    EXPECT_EQ(ledger.count(State::Pending), 4);
+    EXPECT_FALSE(ledger.record(0, State::Sent));  // not handed out: no outcome
+    EXPECT_TRUE(ledger.handOut(0));
+    EXPECT_FALSE(ledger.handOut(0));
+    EXPECT_TRUE(ledger.handOut(1));
+    EXPECT_TRUE(ledger.handOut(2));
+    EXPECT_TRUE(ledger.handOut(3));
+    EXPECT_TRUE(ledger.record(0, State::Sent));
+    EXPECT_FALSE(ledger.record(0, State::Failed));  // a second report changes nothing
+    EXPECT_TRUE(ledger.record(1, State::Deferred, "450 Greylisted"));
+    EXPECT_TRUE(ledger.record(2, State::Failed, "550 No such user"));
+    ledger.returnUnfinished();  // 3 had no result
+    EXPECT_EQ(ledger.state(3), State::Pending);
+    EXPECT_EQ(ledger.reply(1), "450 Greylisted");
+    EXPECT_EQ(ledger.indicesIn(State::Deferred), std::vector<int>{1});
+    EXPECT_EQ(ledger.count(State::Sent) + ledger.count(State::Deferred) +
+                  ledger.count(State::Failed) + ledger.count(State::Pending),
+              4);
+    // Deferred ones go out again; sent and refused ones never.
+    EXPECT_TRUE(ledger.handOut(1));
+    EXPECT_EQ(ledger.attempts(1), 2);
+    EXPECT_TRUE(ledger.record(1, State::Sent));
+    EXPECT_EQ(ledger.unsent(), (util::RecipientList{kRecipients[3]}));
+}
+
+TEST(MailingJournal, ReplaysEveryRecordedOutcome) {
+    QTemporaryDir dir;
+    const std::filesystem::path project = dir.filePath("release.nvp").toStdString();
+    EXPECT_EQ(journalPath(project).filename(), "release.nvp-journal");
+    {
+        MailingLedger ledger(kRecipients);
+        ledger.openJournal(journalPath(project));
+        for (int i = 0; i < 4; ++i) ledger.handOut(i);
+        ledger.record(2, State::Sent);
+        ledger.record(0, State::Deferred, "451 4.3.0 Try\r\nlater");  // a line break in a reply
+        ledger.record(1, State::Failed, "550 5.1.1 No such user");
+        // Killed here: 3 was in flight, 0 deferred.
+    }
+    const std::optional<JournalReplay> replay = readJournal(journalPath(project));
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->recipients, kRecipients);
+    EXPECT_EQ(replay->marks, (std::vector<JournalMark>{JournalMark::Deferred, JournalMark::Failed,
+                                                       JournalMark::Sent, JournalMark::None}));
+    EXPECT_EQ(replay->unsent(), (util::RecipientList{kRecipients[0], kRecipients[3]}));
+    EXPECT_FALSE(readJournal(dir.filePath("none-journal").toStdString()));
+}
+
+// A process may die at any byte of a write: whatever was written whole
+// counts, nothing else does, and a journal that does not list the whole
+// mailing means nothing of it was sent.
+TEST(MailingJournal, AJournalCutAnywhereLosesOnlyWhatWasNotWrittenWhole) {
+    QTemporaryDir dir;
+    const std::filesystem::path path = dir.filePath("release.nvp-journal").toStdString();
+    std::size_t listed = 0;  // the size once every recipient is listed
+    {
+        MailingJournal journal(path, kRecipients);
+        listed = fileText(path).size();
+        journal.append(1, JournalMark::Sent);
+        journal.append(3, JournalMark::Failed, "550 refused");
+        journal.append(0, JournalMark::Sent);
+    }
+    const std::string whole = fileText(path);
+    const std::size_t firstEnd = whole.find('\n', listed) + 1;
+    const std::size_t secondEnd = whole.find('\n', firstEnd) + 1;
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        writeFile(path, whole.substr(0, size));
+        const std::optional<JournalReplay> replay = readJournal(path);
+        if (size < listed) {
+            EXPECT_FALSE(replay) << size;
+            continue;
+        }
+        ASSERT_TRUE(replay) << size;
+        util::RecipientList want = kRecipients;
+        if (size >= firstEnd) want.erase(want.begin() + 1);
+        if (size >= secondEnd) want.pop_back();
+        if (size == whole.size()) want.erase(want.begin());
+        EXPECT_EQ(replay->unsent(), want) << size;
+    }
+
+    // A damaged record ends the journal there: what follows is not trusted.
+    std::string damaged = whole;
+    damaged[firstEnd + 2] ^= 0x01;
+    writeFile(path, damaged);
+    const std::optional<JournalReplay> replay = readJournal(path);
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->unsent(),
+              (util::RecipientList{kRecipients[0], kRecipients[2], kRecipients[3]}));
+    writeFile(path, "not a journal\n");
+    EXPECT_FALSE(readJournal(path));
+}
+
+TEST(MailingJournal, AnInterruptedMailingIsReplayedIntoItsProject) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("release.nvp");
+    container::StreamContainer c;
+    c.setCompressed(true);
+    c.setEncrypted(true);
+    c.setKey(std::string(container::kDataKey));
+    project::ProjectDocument document;
+    document.subject = "Harbour opens";
+    project::writeProject(c, document, {}, {{"old@example.test", 1}});
+    c.saveToFile(project.toStdString());
+    {
+        MailingLedger ledger(kRecipients);
+        ledger.openJournal(journalPath(project.toStdString()));
+        ledger.handOut(0);
+        ledger.handOut(1);
+        ledger.record(0, State::Sent);
+    }
+    recoverInterruptedMailing(project);
+    EXPECT_FALSE(std::filesystem::exists(journalPath(project.toStdString())));
+    container::StreamContainer stored;
+    stored.setKey(std::string(container::kDataKey));
+    stored.loadFromFile(project.toStdString());
+    util::RecipientList pending;
+    ASSERT_TRUE(project::readPendingRecipients(stored, pending));
+    EXPECT_EQ(pending, (util::RecipientList(kRecipients.begin() + 1, kRecipients.end())));
+    project::ProjectDocument read;
+    project::readProject(stored, read);
+    EXPECT_EQ(read.subject, "Harbour opens");
+
+    // A project that cannot be read keeps its journal for a later try.
+    writeFile(dir.filePath("damaged.nvp").toStdString(), "not a project");
+    const std::filesystem::path kept = journalPath(dir.filePath("damaged.nvp").toStdString());
+    { MailingJournal journal(kept, kRecipients); }
+    EXPECT_ANY_THROW(recoverInterruptedMailing(dir.filePath("damaged.nvp")));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+}  // namespace
+}  // namespace norvale::mailing

@@ -1,0 +1,197 @@
+// Sending runs against real peers on loopback: dnsmasq naming the mail
+// exchangers of example.test (127.0.0.1, then 127.0.0.2), aiosmtpd
+// scripted to greylist, refuse or hang up, and smtp-sink.
+#include "mailing/sending_run.h"
+#include "delivery/dns_mx_query.h"
+#include "mail_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+
+namespace norvale::mailing {
+namespace {
+
+using delivery::peers::Dnsmasq;
+using delivery::peers::ScriptedOptions;
+using delivery::peers::ScriptedServer;
+using delivery::peers::SmtpSink;
+using State = RecipientState;
+
+MailingSetup setup(quint16 dnsPort, quint16 mxPort) {
+    MailingSetup s;
+    s.preferences.returnEmail = QStringLiteral("press@example.com");
+    s.preferences.connections = 2;
+    s.preferences.timeOut = 5;
+    s.content.subject = "Harbour opens";
+    s.content.body = "Boats welcome.\r\n";
+    s.network.dnsPort = dnsPort;
+    s.network.mxPort = mxPort;
+    s.network.retryDelaysSeconds = {1};
+    s.dnsServerList = QStringLiteral("127.0.0.1");
+    return s;
+}
+
+// A row per recipient: its address and status.
+ReportRowMaker rows(const util::RecipientList& recipients) {
+    return [recipients](int treePosition, const std::string& status) {
+        media::ReportRow row;
+        row[0] = recipients[static_cast<std::size_t>(treePosition)].address;
+        row[11] = status;
+        return std::optional<media::ReportRow>(row);
+    };
+}
+
+util::RecipientList list(std::initializer_list<const char*> addresses) {
+    util::RecipientList l;
+    for (const char* a : addresses) l.push_back({a, static_cast<int>(l.size())});
+    return l;
+}
+
+// Runs `run` to its end and returns its status lines.
+QStringList runToEnd(SendingRun& run, int timeOutMs = 20000) {
+    QStringList lines;
+    bool finished = false;
+    run.onStatusLine = [&](const QString& line) { lines << line; };
+    run.onFinished = [&] { finished = true; };
+    run.start();
+    QElapsedTimer timer;
+    timer.start();
+    while (!finished && timer.elapsed() < timeOutMs) QTest::qWait(20);
+    EXPECT_TRUE(finished);
+    return lines;
+}
+
+class SendingRunPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QFile::exists(QString::fromLatin1(delivery::peers::kDnsmasq))) GTEST_SKIP() << "no dnsmasq";
+        const QString failure = m_dns.start();
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+    Dnsmasq m_dns;
+};
+
+// A greylisting exchanger takes the message when it is tried again; the
+// recipient keeps one report row, with its final status.
+TEST_F(SendingRunPeers, GreylistedRecipientsAreTriedAgainAndSent) {
+    ScriptedServer server;
+    ScriptedOptions options;
+    options.greylist = true;
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    const util::RecipientList recipients = list({"ann@example.test", "bob@example.test"});
+    auto run = makeDirectRun(setup(m_dns.port(), server.port()), recipients, rows(recipients),
+                             [] { return std::make_unique<delivery::DnsMxQuery>(); });
+    QStringList lines = runToEnd(*run);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[2], "Retrying 2 deferred recipients in 1 s");
+    QStringList deferred = lines.mid(0, 2);
+    deferred.sort();
+    EXPECT_EQ(deferred, (QStringList{"ann@example.test - Deferred: Recipient's  SMTP server returned "
+                                     "error 450 (450 4.7.1 Greylisted, try again later)",
+                                     "bob@example.test - Deferred: Recipient's  SMTP server returned "
+                                     "error 450 (450 4.7.1 Greylisted, try again later)"}));
+    QStringList sent = lines.mid(3);
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{"ann@example.test - Successfully Sent!",
+                                 "bob@example.test - Successfully Sent!"}));
+    EXPECT_EQ(run->ledger().count(State::Sent), 2);
+    EXPECT_TRUE(run->ledger().unsent().empty());
+    ASSERT_EQ(run->reportRows().size(), 2u);
+    for (const media::ReportRow& row : run->reportRows()) EXPECT_EQ(row[11], "Successfully Sent!");
+    EXPECT_EQ(run->display().stopCaption, "View Report");
+    EXPECT_EQ(run->display().successful, "2 Successfully Sent");
+    EXPECT_EQ(server.stored(), 2);
+}
+
+// A refusal is final and reported with the server's words; "try later"
+// that lasts beyond the retries leaves the recipient pending; a server
+// that hangs up after taking the message has still taken it.
+TEST_F(SendingRunPeers, RefusedDeferredAndTakenAreKeptApart) {
+    ScriptedServer server;
+    ScriptedOptions options;
+    options.answers = {"no@example.test=550 5.1.1 No such user",
+                       "later@example.test=451 4.3.0 Try again later"};
+    options.closeAfterData = true;
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    const util::RecipientList recipients =
+        list({"yes@example.test", "no@example.test", "later@example.test"});
+    auto run = makeDirectRun(setup(m_dns.port(), server.port()), recipients, rows(recipients),
+                             [] { return std::make_unique<delivery::DnsMxQuery>(); });
+    const QStringList lines = runToEnd(*run);
+    EXPECT_TRUE(lines.contains("yes@example.test - Successfully Sent!")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("no@example.test - Failed: Mailbox unavailable (550 5.1.1 No such user)"));
+    EXPECT_EQ(lines.count("later@example.test - Deferred: Recipient's  SMTP server returned error 451 "
+                          "(451 4.3.0 Try again later)"),
+              2);  // the first try and the one retry
+    EXPECT_EQ(lines.count("no@example.test - Failed: Mailbox unavailable (550 5.1.1 No such user)"), 1);
+    const MailingLedger& ledger = run->ledger();
+    EXPECT_EQ(ledger.state(0), State::Sent);
+    EXPECT_EQ(ledger.state(1), State::Failed);
+    EXPECT_EQ(ledger.state(2), State::Deferred);
+    EXPECT_EQ(ledger.unsent(), (util::RecipientList{recipients[2]}));
+    EXPECT_EQ(run->display().failed, "2 Failed to Send");
+    EXPECT_EQ(run->reportRows().size(), 3u);
+    EXPECT_EQ(server.stored(), 1);
+}
+
+// The user's server: refusals and deferrals get their line and row too.
+TEST_F(SendingRunPeers, ServerPathReportsEveryRecipient) {
+    ScriptedServer server;
+    ScriptedOptions options;
+    options.answers = {"no@example.test=550 5.1.1 No such user"};
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    MailingSetup s = setup(0, 0);
+    s.preferences.direct = false;
+    s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+    s.preferences.smtpPort = QString::number(server.port());
+    s.network.retryDelaysSeconds = {};
+    const util::RecipientList recipients = list({"yes@example.test", "no@example.test"});
+    auto run = makeServerRun(s, recipients, rows(recipients));
+    QStringList lines = runToEnd(*run);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"no@example.test - Failed: RCPT TO refused: 550 5.1.1 No such user",
+                                  "yes@example.test - Successfully Sent."}));
+    EXPECT_EQ(run->reportRows().size(), 2u);
+    EXPECT_EQ(run->display().stopCaption, "&View Report");
+    EXPECT_TRUE(run->ledger().unsent().empty());
+}
+
+// Stop: no one else is handed out, the conversation under way ends with
+// its result, and whoever has none is pending; the journal on the disk
+// says the same at every moment.
+TEST_F(SendingRunPeers, StopLosesNobody) {
+    ScriptedServer server;
+    ScriptedOptions options;
+    options.dataDelaySeconds = 1;
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    MailingSetup s = setup(m_dns.port(), server.port());
+    s.preferences.connections = 1;
+    const util::RecipientList recipients =
+        list({"ann@example.test", "bob@example.test", "cy@example.test"});
+    auto run = makeDirectRun(s, recipients, rows(recipients),
+                             [] { return std::make_unique<delivery::DnsMxQuery>(); });
+    QTemporaryDir dir;
+    const std::filesystem::path journal = journalPath(dir.filePath("release.nvp").toStdString());
+    run->ledger().openJournal(journal);
+    // Ann's message is on its way by then: the server holds its answer.
+    QTimer::singleShot(500, [&] { run->stop(); });
+    const QStringList lines = runToEnd(*run);
+    EXPECT_EQ(lines, QStringList{"ann@example.test - Successfully Sent!"});
+    EXPECT_TRUE(run->stopRequested());
+    EXPECT_EQ(run->ledger().unsent(), (util::RecipientList{recipients[1], recipients[2]}));
+    EXPECT_EQ(server.stored(), 1);
+    const std::optional<JournalReplay> replay = readJournal(journal);
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->unsent(), run->ledger().unsent());
+}
+
+}  // namespace
+}  // namespace norvale::mailing
