@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Both delivery paths beside Postfix's smtp-source, all against one
 # smtp-sink on loopback: 2 000 messages of about 4 KB with 10 connections,
-# the direct mailer asking dnsmasq for the mail exchangers of 20 domains.
+# the direct mailer asking dnsmasq for the mail exchangers of 20 domains,
+# bare and inside a mailing's sending run (ledger, journal on the disk,
+# status lines).
 # Then the memory of a direct mailer with 100 000 recipients queued, and
 # the preparation of a mailing to every record of "USA Media".
 #
@@ -49,7 +51,7 @@ rate() { sed -E 's/.*: ([0-9]+) msg\/s.*/\1/' <<<"$1"; }
 # The direct mailer reports its end a fixed 100 ms after the last result;
 # its sending rate is taken to the last result.
 sending_rate() { sed -E 's/.*last result after [0-9.]+ s, ([0-9]+) msg\/s.*/\1/' <<<"$1"; }
-anchors=() directs=() sendings=() servers=()
+anchors=() directs=() sendings=() ledgers=() servers=()
 for round in $(seq "$ROUNDS"); do
   start=$(date +%s.%N)
   /usr/sbin/smtp-source -f press@example.com -t rcpt@example.test -l 4096 -m "$MESSAGES" \
@@ -59,17 +61,21 @@ for round in $(seq "$ROUNDS"); do
   line=$("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")
   directs+=("$(rate "$line")")
   sendings+=("$(sending_rate "$line")")
+  line=$("$BENCH" ledger 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")
+  ledgers+=("$(sending_rate "$line")")
   line=$("$BENCH" server "$SMTP_PORT" "$MESSAGES" "$SESSIONS")
   servers+=("$(rate "$line")")
 done
 echo "last direct run: $("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")"
-python3 - "${anchors[*]}" "${sendings[*]}" "${directs[*]}" "${servers[*]}" <<'PY'
+python3 - "${anchors[*]}" "${sendings[*]}" "${directs[*]}" "${ledgers[*]}" "${servers[*]}" <<'PY'
 import statistics, sys
-anchor, sending, direct, server = (statistics.median(float(x) for x in arg.split())
-                                   for arg in sys.argv[1:])
+anchor, sending, direct, ledger, server = (statistics.median(float(x) for x in arg.split())
+                                           for arg in sys.argv[1:])
 print("smtp-source, 10 sessions (anchor)  %6.0f msg/s" % anchor)
 print("direct mailer through dnsmasq      %6.0f msg/s  %.2fx  (goal >= 0.7)" % (sending, sending / anchor))
 print("  to its finish event (+100 ms)    %6.0f msg/s  %.2fx" % (direct, direct / anchor))
+print("  in a sending run with the ledger %6.0f msg/s  %.2fx  (%.2f of the bare mailer; goal >= 0.9)"
+      % (ledger, ledger / anchor, ledger / sending))
 print("server sender                      %6.0f msg/s  %.2fx  (goal >= 0.5)" % (server, server / anchor))
 PY
 "$BENCH" queue 100000

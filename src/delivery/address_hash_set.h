@@ -1,7 +1,7 @@
 // The address set of one mailing: collects e-mail addresses without
 // duplicates, in the order they were first added, each with an integer tag
-// (the tree position of the record it came from), and strikes out the
-// addresses of the removed-addresses list.
+// (the tree position of the record it came from), and strikes out an
+// address that is not to be mailed.
 //
 // Addresses are Windows-1252 byte strings compared exactly (letter case
 // counts). The entries live in words(), in insertion order; a fixed table of

@@ -206,6 +206,7 @@ void SendingRun::stop() {
         return;
     }
     m_stopRequested = true;
+    display();
     m_display.sendingLabel = kCancellingLabel;
     changed();
     if (!m_passRunning) {
@@ -227,7 +228,6 @@ void SendingRun::startFailed(const QString& why) {
 
 void SendingRun::handedOut(int recipient) {
     m_ledger.handOut(recipient);
-    updateStatus();
 }
 
 void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
@@ -262,7 +262,18 @@ void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
     updateStatus();
 }
 
+const SendingDisplay& SendingRun::display() const {
+    if (m_statusStale) formatStatus();
+    return m_display;
+}
+
 void SendingRun::updateStatus() {
+    m_statusStale = true;
+    changed();
+}
+
+void SendingRun::formatStatus() const {
+    m_statusStale = false;
     const int total = m_display.progressMaximum;
     const int processed = std::min(m_processed, total);
     m_display.sendStatus = sendingMessage(processed + 1, total);
@@ -272,7 +283,6 @@ void SendingRun::updateStatus() {
                            .arg(m_ledger.count(RecipientState::Failed) +
                                 m_ledger.count(RecipientState::Deferred));
     m_display.progress = processed;
-    changed();
 }
 
 void SendingRun::passEnded() {
@@ -297,6 +307,7 @@ void SendingRun::scheduleRetry(std::vector<int> recipients, int seconds) {
     m_retry = std::move(recipients);
     m_retryIn = seconds;
     addLine(retryText(m_retry.size(), seconds));
+    display();
     m_display.sendStatus = retryText(m_retry.size(), seconds);
     changed();
     m_retryTimer.start();
@@ -325,6 +336,7 @@ void SendingRun::finish() {
     } catch (const JournalError& e) {
         addLine(fromWindows1252(e.what()));
     }
+    display();
     m_display.finished = true;
     m_display.sendStatus = kCompleted;
     if (!m_stopRequested) m_display.stopCaption = m_viewReportCaption;

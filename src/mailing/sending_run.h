@@ -81,7 +81,7 @@ public:
     void stop();
     bool stopRequested() const { return m_stopRequested; }
 
-    const SendingDisplay& display() const { return m_display; }
+    const SendingDisplay& display() const;
     const std::vector<media::ReportRow>& reportRows() const { return m_rows; }
     // Why the engine did not start, or empty.
     const QString& startError() const { return m_startError; }
@@ -119,7 +119,9 @@ protected:
 private:
     void changed();
     void addLine(const QString& line);
+    // The counts changed: the display's texts are made when next asked for.
     void updateStatus();
+    void formatStatus() const;
     void scheduleRetry(std::vector<int> recipients, int seconds);
     void countDown();
     void finish();
@@ -127,7 +129,8 @@ private:
     MailingLedger m_ledger;
     ReportRowMaker m_rowMaker;
     QString m_viewReportCaption;
-    SendingDisplay m_display;
+    mutable SendingDisplay m_display;
+    mutable bool m_statusStale = false;
     std::vector<media::ReportRow> m_rows;
     std::vector<int> m_rowOf;  // per recipient: its row, -1 none, -2 no result yet
     int m_processed = 0;       // recipients with a result
