@@ -32,6 +32,7 @@ namespace {
 
 constexpr std::string_view kMagic = "norvale-journal 1 ";
 constexpr auto kSyncInterval = std::chrono::milliseconds(1000);
+constexpr std::size_t kShortestRecipientLine = 14;  // "R 0  " + check + "\n"
 
 std::uint32_t crc32(std::string_view bytes) {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -246,22 +247,26 @@ std::optional<JournalReplay> readJournal(const std::filesystem::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     if (in.bad()) fail("Cannot read the mailing journal", path);
-    const std::string text = buffer.str();
+    return parseJournal(buffer.str());
+}
 
+std::optional<JournalReplay> parseJournal(std::string_view text) {
     JournalReplay replay;
     std::size_t expected = 0;
     bool headed = false;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // the last write did not finish
-        const auto body = record(std::string_view(text).substr(at, end - at));
+        const auto body = record(text.substr(at, end - at));
         at = end + 1;
         if (!body) break;
         const std::string_view r = *body;
         if (!headed) {
             if (!r.starts_with(kMagic)) return std::nullopt;
             const auto count = number<std::size_t>(r.substr(kMagic.size()));
-            if (!count || *count > text.size()) return std::nullopt;
+            // Each recipient takes a line of 14 bytes at least: a count the
+            // text cannot hold is no journal of ours.
+            if (!count || *count > text.size() / kShortestRecipientLine) return std::nullopt;
             expected = *count;
             headed = true;
             replay.recipients.reserve(expected);

@@ -79,5 +79,8 @@ struct JournalReplay {
 // not written whole, or fails its check, ends the journal there. Throws
 // JournalError when the file exists but cannot be read.
 std::optional<JournalReplay> readJournal(const std::filesystem::path& path);
+// The same for a journal's bytes. Time and memory stay within a small
+// multiple of the text's size, whatever it holds.
+std::optional<JournalReplay> parseJournal(std::string_view text);
 
 }  // namespace norvale::mailing
