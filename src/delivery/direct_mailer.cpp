@@ -175,44 +175,44 @@ void DirectMailer::touch(Worker& worker) {
 }
 
 void DirectMailer::takeNext(Worker& w) {
-    if (!w.live) return;
-    if (m_stopping || m_nextRecipient >= static_cast<int>(m_recipients.size())) {
-        endWorker(w);
-        return;
-    }
-    // Taken and counted in one step: handlers below may run other workers.
-    w.recipientIndex = m_nextRecipient++;
-    w.recipient = m_recipients[static_cast<std::size_t>(w.recipientIndex)].address;
-    w.reported = false;
-    w.lastReply.clear();
-    std::string headerTo = w.recipient;
-    std::string subject = m_subject;
-    std::shared_ptr<const WireBody> body = m_wireBody;
-    if (onGetData) {
-        w.lines = m_body;
-        onGetData(w.recipientIndex, headerTo, subject, w.lines);
+    // A loop, not a recursion: addresses that fail at once may come in long runs.
+    for (;;) {
         if (!w.live) return;
-        if (m_stopping) {
-            // Stopped meanwhile: this recipient's turn never began.
+        if (m_stopping || m_nextRecipient >= static_cast<int>(m_recipients.size())) {
             endWorker(w);
             return;
         }
-        if (w.lines != m_body) {
-            splitLongLines(w.lines);
-            body = std::make_shared<const WireBody>(w.lines);
+        // Taken and counted in one step: handlers below may run other workers.
+        w.recipientIndex = m_nextRecipient++;
+        w.recipient = m_recipients[static_cast<std::size_t>(w.recipientIndex)].address;
+        w.reported = false;
+        w.lastReply.clear();
+        std::string headerTo = w.recipient;
+        std::string subject = m_subject;
+        std::shared_ptr<const WireBody> body = m_wireBody;
+        if (onGetData) {
+            w.lines = m_body;
+            onGetData(w.recipientIndex, headerTo, subject, w.lines);
+            if (!w.live) return;
+            if (m_stopping) {
+                // Stopped meanwhile: this recipient's turn never began.
+                endWorker(w);
+                return;
+            }
+            if (w.lines != m_body) {
+                splitLongLines(w.lines);
+                body = std::make_shared<const WireBody>(w.lines);
+            }
         }
-    }
-    w.smtp->message().headerTo = headerTo;
-    w.smtp->message().subject = subject;
-    w.smtp->setWireBody(std::move(body));
+        w.smtp->message().headerTo = headerTo;
+        w.smtp->message().subject = subject;
+        w.smtp->setWireBody(std::move(body));
 
-    const std::size_t at = w.recipient.find('@');
-    w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);
-    if (w.domain.empty()) {
+        const std::size_t at = w.recipient.find('@');
+        w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);
+        if (!w.domain.empty()) break;
         // No domain to look up: no server will ever take this address.
         report(w, -1, DeliveryOutcome::Failed, "the address names no domain");
-        takeNext(w);
-        return;
     }
     w.dnsServerIndex = 0;
     w.dnsTries = 0;
