@@ -160,6 +160,7 @@ void BlobFile::close(bool compact, const BlobMoved& moved) {
             // Closing goes on; the file stays sound, only larger.
         }
     }
+    if (!m_readOnly) m_file.sync();
     m_file.close();
     m_free.clear();
     m_blockSize = 0;

@@ -57,6 +57,7 @@ public:
     // With `compact`, a read-write file with more than 10 free blocks is
     // compacted first (see compact()). Never throws: a failed compaction
     // leaves the file uncompacted.
+    // The file is synced before it is closed.
     void close(bool compact, const BlobMoved& moved = {});
     bool isOpen() const { return m_file.isOpen(); }
     bool readOnly() const { return m_readOnly; }

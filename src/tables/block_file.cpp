@@ -146,6 +146,15 @@ bool BlockFile::truncate(std::int64_t size) {
     return true;
 }
 
+bool BlockFile::sync() {
+    if (m_mode == Mode::ReadOnly) return true;
+    if (::fdatasync(m_fd) != 0) {
+        m_errno = errno;
+        return false;
+    }
+    return true;
+}
+
 bool BlockFile::lockForWriting() {
     // Open-file-description locks belong to this open, not to the process,
     // so a second open in the same process is refused as well.

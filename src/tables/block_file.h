@@ -34,6 +34,8 @@ public:
     bool write(std::int64_t offset, const void* data, std::size_t size);
     std::int64_t size() const;  // -1 on failure
     bool truncate(std::int64_t size);
+    // Waits until what was written is on the disk.
+    bool sync();
 
     // Maps `bytes` of the file at a time and answers later reads that run on
     // in order from that window, so no read copies through the kernel;

@@ -143,7 +143,7 @@ void IndexFile::forgetPages() {
 }
 
 bool IndexFile::open(const std::filesystem::path& pages, const std::filesystem::path& directory,
-                     bool readOnly) {
+                     bool readOnly, bool trustFreeChain) {
     m_readOnly = readOnly;
     const auto mode = readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite;
     if (!m_pages.open(pages, mode) || !m_directoryFile.open(directory, mode)) {
@@ -152,7 +152,15 @@ bool IndexFile::open(const std::filesystem::path& pages, const std::filesystem::
     }
     m_pageNumber = -1;
     loadDirectory();
-    loadFreePages();
+    if (!readOnly && !trustFreeChain) {
+        // The stored chain and counts were written at the last clean close:
+        // a split since then may have taken a listed page, and the counts
+        // can still add up. The directory says which pages are in use.
+        freePagesFromDirectory();
+        writeFreePages();
+    } else {
+        loadFreePages();
+    }
     if (!readOnly) {
         const std::int64_t pageCount = pageFileCount();
         if (pageCount - freePageCount() != directorySize() + kFirstDataPage) {
@@ -185,8 +193,14 @@ bool IndexFile::recreate(const std::filesystem::path& pages,
     return true;
 }
 
+void IndexFile::flush() {
+    if (!m_pages.isOpen() || m_readOnly) return;
+    if (m_freePagesChanged) writeFreePages();
+    if (!m_pages.sync() || !m_directoryFile.sync()) corrupted();
+}
+
 void IndexFile::close() {
-    if (m_pages.isOpen() && !m_readOnly) writeFreePages();
+    if (m_pages.isOpen() && !m_readOnly && m_freePagesChanged) writeFreePages();
     m_pages.close();
     m_directoryFile.close();
     m_directory.clear();
@@ -322,6 +336,17 @@ void IndexFile::rebuildFreePages() {
     }
 }
 
+void IndexFile::freePagesFromDirectory() {
+    std::set<std::int32_t> used;
+    for (const DirectoryEntry& e : m_directory)
+        used.insert(e.page);
+    m_freePages.clear();
+    const std::int64_t pageCount = pageFileCount();
+    for (std::int64_t p = kFirstDataPage; p < pageCount; ++p)
+        if (!used.count(static_cast<std::int32_t>(p)))
+            m_freePages.push_back(static_cast<std::int32_t>(p));
+}
+
 void IndexFile::writeFreePages() {
     std::sort(m_freePages.begin(), m_freePages.end());
     std::vector<unsigned char> page(static_cast<std::size_t>(pageSize()), 0);
@@ -337,6 +362,7 @@ void IndexFile::writeFreePages() {
                    static_cast<std::uint32_t>(m_freePages.empty() ? -1 : m_freePages.front()));
     if (!m_pages.write(0, head, 8)) corrupted();
     if (m_pageNumber == 0) m_pageNumber = -1;
+    m_freePagesChanged = false;
 }
 
 void IndexFile::shrink() {
@@ -384,6 +410,7 @@ std::int32_t IndexFile::takeFreePage() {
     }
     const std::int32_t page = m_freePages.front();
     m_freePages.erase(m_freePages.begin());
+    m_freePagesChanged = true;
     return page;
 }
 
@@ -401,6 +428,7 @@ void IndexFile::reset() {
     m_directory.assign(1, DirectoryEntry{});
     m_counts.assign(1, 0);
     m_freePages.clear();
+    m_freePagesChanged = false;  // page 0 says none
     writeDirectoryFrom(0);
 }
 
@@ -419,17 +447,32 @@ void IndexFile::writeCounters(const TableCounters& c) {
     if (m_pageNumber == 1) m_pageNumber = -1;
 }
 
-bool IndexFile::writerMark() {
-    unsigned char bytes[4];
-    if (!m_pages.readExact(pageSize() + kWriterMarkOffset, bytes, 4)) return false;
-    return util::getU32LE(bytes) == kWriterMark;
-}
-
 void IndexFile::setWriterMark(bool on) {
     unsigned char bytes[4];
     util::putU32LE(bytes, on ? kWriterMark : 0);
-    if (!m_pages.write(pageSize() + kWriterMarkOffset, bytes, 4)) corrupted();
+    if (!m_pages.write(pageSize() + kWriterMarkOffset, bytes, 4) || !m_pages.sync()) corrupted();
     if (m_pageNumber == 1) m_pageNumber = -1;
+}
+
+bool IndexFile::writerMarkIn(const std::filesystem::path& pages, const TableSchema& schema) {
+    BlockFile file;
+    if (!file.open(pages, BlockFile::Mode::ReadOnly)) return false;
+    const int size = schema.keyedLayout() ? kKeyedPageSize : kEarlyPageSize;
+    unsigned char bytes[4];
+    return file.readExact(size + kWriterMarkOffset, bytes, 4) && util::getU32LE(bytes) == kWriterMark;
+}
+
+bool IndexFile::setWriterMarkIn(const std::filesystem::path& pages, const TableSchema& schema,
+                                bool on) {
+    BlockFile file;
+    if (!file.open(pages, BlockFile::Mode::ReadWrite)) return false;
+    const int size = schema.keyedLayout() ? kKeyedPageSize : kEarlyPageSize;
+    // Only into an existing page 1: a file too short for it is damage the
+    // open reports.
+    if (file.size() < 2LL * size) return false;
+    unsigned char bytes[4];
+    util::putU32LE(bytes, on ? kWriterMark : 0);
+    return file.write(size + kWriterMarkOffset, bytes, 4) && file.sync();
 }
 
 std::int64_t IndexFile::entryCount() const {
@@ -610,6 +653,7 @@ void IndexFile::remove(const IndexPosition& p) {
             m_directory.erase(m_directory.begin() + d);
             m_counts.erase(m_counts.begin() + d);
             m_freePages.push_back(pageNumber);
+            m_freePagesChanged = true;
         }
         writeDirectoryFrom(d);
         return;
@@ -707,15 +751,33 @@ bool IndexFile::positionOfOrdinal(std::int64_t ordinal, IndexPosition& p) const 
     return false;
 }
 
-std::vector<std::int32_t> IndexFile::allRecords() {
-    std::vector<std::int32_t> records;
-    records.reserve(static_cast<std::size_t>(entryCount()));
+void IndexFile::forEachEntry(
+    const std::function<void(std::int32_t, const unsigned char*)>& visit) {
+    std::array<unsigned char, kKeyPrefixSize> prefix{};
+    for (const DirectoryEntry& e : m_directory) {
+        const int count = countOf(loadPage(e.page));
+        for (int i = 0; i < count; ++i) {
+            // The visitor may read records, but not pages: copy first.
+            const unsigned char* page = loadPage(e.page);
+            const std::int32_t record = entryRecord(page, i);
+            if (m_keyed) std::memcpy(prefix.data(), entryPrefix(page, i), kKeyPrefixSize);
+            visit(record, m_keyed ? prefix.data() : nullptr);
+        }
+    }
+}
+
+bool IndexFile::directoryMatchesPages() {
     for (const DirectoryEntry& e : m_directory) {
         const unsigned char* page = loadPage(e.page);
-        for (int i = 0; i < countOf(page); ++i)
-            records.push_back(entryRecord(page, i));
+        if (countOf(page) == 0) {
+            if (e.firstRecord != -1) return false;
+            continue;
+        }
+        if (e.firstRecord != entryRecord(page, 0)) return false;
+        if (m_keyed && std::memcmp(e.key.data(), entryPrefix(page, 0), kKeyPrefixSize) != 0)
+            return false;
     }
-    return records;
+    return true;
 }
 
 }  // namespace norvale::tables

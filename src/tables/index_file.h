@@ -41,8 +41,13 @@ public:
     IndexFile& operator=(const IndexFile&) = delete;
 
     // False when a file cannot be opened; TableError for a damaged structure.
+    // Without `trustFreeChain` (the last writer died, so the chain on disk
+    // may be stale) every page the directory does not list is taken as free.
     bool open(const std::filesystem::path& pages, const std::filesystem::path& directory,
-              bool readOnly);
+              bool readOnly, bool trustFreeChain = true);
+    // Writes the free page chain when it changed, and syncs both files.
+    // TableError when a write fails.
+    void flush();
     void close();
     // Opens damaged index files for writing and makes the index empty, for
     // a rebuild from the records. False when a file cannot be opened.
@@ -60,8 +65,13 @@ public:
     // set at open, it shows that the last writer did not close.
     TableCounters readCounters();
     void writeCounters(const TableCounters& counters);
-    bool writerMark();
+    // Writes the mark and syncs the page file.
     void setWriterMark(bool on);
+    // The mark in the page file of index 0 of a table with `schema`, read
+    // and written before the index is opened (false when unreadable).
+    static bool writerMarkIn(const std::filesystem::path& pages, const TableSchema& schema);
+    static bool setWriterMarkIn(const std::filesystem::path& pages, const TableSchema& schema,
+                                bool on);
 
     // Finds the place of `contents`: the first entry not below it, or one
     // past the last entry of its page. True when an equal entry was met.
@@ -84,8 +94,13 @@ public:
     std::int64_t ordinal(const IndexPosition& position) const;  // 0-based
     bool positionOfOrdinal(std::int64_t ordinal, IndexPosition& position) const;
 
-    // Every record number in index order.
-    std::vector<std::int32_t> allRecords();
+    // Calls `visit` with every entry in index order: its record number and,
+    // in the keyed layout, its key prefix (null in the early layout).
+    void forEachEntry(const std::function<void(std::int32_t, const unsigned char*)>& visit);
+    // Whether every directory entry names the first record (and key) of its
+    // page. A writer that died between a page write and the directory write
+    // leaves an entry behind.
+    bool directoryMatchesPages();
 
 private:
     struct DirectoryEntry {
@@ -107,6 +122,7 @@ private:
     void writeDirectoryFrom(int place);
     void loadFreePages();
     void rebuildFreePages();
+    void freePagesFromDirectory();
     void writeFreePages();
     void shrink();
     std::int64_t pageFileCount() const;
@@ -123,6 +139,7 @@ private:
     std::vector<DirectoryEntry> m_directory;
     std::vector<int> m_counts;
     std::vector<std::int32_t> m_freePages;
+    bool m_freePagesChanged = false;  // since the chain was last written
     std::vector<unsigned char> m_page;  // the page read last, when not kept below
     std::int32_t m_pageNumber = -1;
     std::unordered_map<std::int32_t, std::vector<unsigned char>> m_cachedPages;

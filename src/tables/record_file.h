@@ -40,6 +40,7 @@ public:
     std::int32_t grow(int count);
     void truncate(std::int32_t records);
     bool countMatchesFile() const;
+    bool sync() { return m_file.sync(); }
 
     [[noreturn]] void fail(std::int32_t record) const;
     [[noreturn]] static void fail();

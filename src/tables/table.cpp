@@ -80,11 +80,19 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
         return -3;
     }
 
+    // The writer mark is read before anything is written, and set again at
+    // once, so that a writer dying during this open's own repairs leaves it.
+    bool writerDied = false;
+    if (!m_readOnly && !m_schema.indexes.empty()) {
+        writerDied = IndexFile::writerMarkIn(m_files.indexPages[0], m_schema);
+        IndexFile::setWriterMarkIn(m_files.indexPages[0], m_schema, true);
+    }
     bool damaged = false;
     for (std::size_t j = 0; j < m_schema.indexes.size(); ++j) {
         auto index = std::make_unique<IndexFile>(m_schema, static_cast<int>(j));
         try {
-            if (!index->open(m_files.indexPages[j], m_files.indexDirectories[j], m_readOnly))
+            if (!index->open(m_files.indexPages[j], m_files.indexDirectories[j], m_readOnly,
+                             !writerDied))
                 return -4;
         } catch (const TableEngineError&) {
             // A writer that died in the middle of a page split or directory
@@ -115,7 +123,6 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
         IndexFile& primary = *m_indexes[0];
         const TableCounters counters = primary.readCounters();
         m_nextAutoInc = counters.nextAutoInc;
-        const bool writerDied = primary.writerMark();
         const bool chainOk = loadFreeChain(counters);
         if (m_readOnly) {
             if (!chainOk) return -5;
@@ -123,7 +130,7 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
             damaged = damaged || writerDied || !chainOk || !indexesAgreeWithRecords();
             if (damaged) repair();
             if (m_freeList.size() > kCompactionThreshold && !compact()) return -6;
-            primary.setWriterMark(true);
+            primary.setWriterMark(true);  // again: a rebuilt index 0 may have lost it
         }
         m_stateLoaded = true;
     } catch (const TableEngineError&) {
@@ -146,18 +153,19 @@ void Table::close() {
         return;
     }
     std::sort(m_freeList.begin(), m_freeList.end());
-    if (m_stateLoaded && !m_readOnly) {
+    // The writer mark is cleared last, once everything else this writer
+    // keeps in memory (free records, counters, free pages, the blob file's
+    // compaction) is written and on the disk: a writer that dies before that
+    // leaves the mark, and the next open repairs.
+    const bool writeBack = m_stateLoaded && !m_readOnly;
+    bool written = writeBack;
+    if (writeBack) {
         try {
             writeFreeChainAndCounters();
-            m_indexes[0]->setWriterMark(false);
+            for (auto& index : m_indexes)
+                index->flush();
         } catch (const TableEngineError&) {
-            // The next open finds the writer mark and repairs.
-        }
-    }
-    for (auto& index : m_indexes) {
-        try {
-            index->close();
-        } catch (const TableEngineError&) {
+            written = false;
         }
     }
     if (m_blobs.isOpen()) {
@@ -179,6 +187,20 @@ void Table::close() {
                 util::putU32LE(record.data() + offset, static_cast<std::uint32_t>(newNumber));
                 m_records.write(owner, record.data());
             });
+    }
+    if (written) {
+        try {
+            if (!m_records.sync()) RecordFile::fail();
+            m_indexes[0]->setWriterMark(false);
+        } catch (const TableEngineError&) {
+            // The next open finds the writer mark and repairs.
+        }
+    }
+    for (auto& index : m_indexes) {
+        try {
+            index->close();
+        } catch (const TableEngineError&) {
+        }
     }
     m_indexes.clear();
     m_blobSlots.clear();
@@ -236,27 +258,40 @@ void Table::repair() {
         m_nextAutoInc = highestAutoInc + 1;
 
     const std::set<std::int32_t> liveSet(live.begin(), live.end());
-    std::vector<unsigned char> previous(m_record.size());
-    for (std::size_t j = 0; j < m_indexes.size(); ++j) {
-        const std::vector<std::int32_t> entries = m_indexes[j]->allRecords();
-        bool sound = entries.size() == live.size();
-        std::set<std::int32_t> seen;
-        for (std::size_t i = 0; sound && i < entries.size(); ++i) {
-            const std::int32_t r = entries[i];
-            if (!liveSet.count(r) || !seen.insert(r).second) {
-                sound = false;
-                break;
-            }
-            m_records.read(r, m_scratch.data());
-            if (i > 0 && compareRecords(m_schema, static_cast<int>(j), previous.data(),
-                                        m_scratch.data()) >= 0)
-                sound = false;
-            previous = m_scratch;
-        }
-        if (!sound) rebuildIndex(static_cast<int>(j), live);
-    }
+    for (std::size_t j = 0; j < m_indexes.size(); ++j)
+        if (!indexIsSound(static_cast<int>(j), liveSet)) rebuildIndex(static_cast<int>(j), live);
     writeFreeChainAndCounters();
     m_repaired = true;
+}
+
+bool Table::indexIsSound(int number, const std::set<std::int32_t>& live) {
+    // Each live record once, in key order, under the key prefix its contents
+    // give, and a directory that names each page's first entry.
+    IndexFile& index = *m_indexes[number];
+    if (index.entryCount() != static_cast<std::int64_t>(live.size())) return false;
+    if (!index.directoryMatchesPages()) return false;
+    bool sound = true;
+    std::set<std::int32_t> seen;
+    std::vector<unsigned char> previous(m_record.size());
+    bool first = true;
+    unsigned char prefix[kKeyPrefixSize];
+    index.forEachEntry([&](std::int32_t r, const unsigned char* stored) {
+        if (!sound) return;
+        if (!live.count(r) || !seen.insert(r).second) {
+            sound = false;
+            return;
+        }
+        m_records.read(r, m_scratch.data());
+        if (!first && compareRecords(m_schema, number, previous.data(), m_scratch.data()) >= 0)
+            sound = false;
+        if (stored) {
+            buildKeyPrefix(m_schema, number, m_scratch.data(), prefix);
+            if (std::memcmp(prefix, stored, kKeyPrefixSize) != 0) sound = false;
+        }
+        std::copy(m_scratch.begin(), m_scratch.end(), previous.begin());
+        first = false;
+    });
+    return sound;
 }
 
 void Table::rebuildIndex(int number, const std::vector<std::int32_t>& live) {

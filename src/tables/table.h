@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace norvale::tables {
@@ -112,6 +113,7 @@ private:
     bool loadFreeChain(const TableCounters& counters);
     bool indexesAgreeWithRecords();
     void repair();
+    bool indexIsSound(int number, const std::set<std::int32_t>& live);
     void rebuildIndex(int number, const std::vector<std::int32_t>& live);
     bool compact();
     void writeFreeChainAndCounters();

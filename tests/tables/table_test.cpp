@@ -640,109 +640,232 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, RandomOperations, ::testing::Values(4.0, 2
 // ---------------------------------------------------------------------------
 // A writer killed in the middle of its work.
 
-TEST(TableRecovery, KilledWriterLosesNoCompletedChange) {
-    for (double version : {4.0, 2.0}) {
-        TempDir dir;
-        const fs::path name = dir.path() / "People.mti";
-        createEmptyTable(peopleSchema(version), name);
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(pipeFds[0]);
-            Table t;
-            if (t.open(name, OpenMode::ReadWrite) != 0) _exit(2);
-            std::mt19937 rng(7);
-            Model model;
-            for (int step = 0;; ++step) {
-                const std::string code = "c" + std::to_string(rng() % 300);
-                const Person p = randomPerson(rng);
-                std::string line;
-                try {
-                    if (!model.count(code)) {
-                        fill(t, code, p);
-                        t.addRecord();
-                        model[code] = p;
-                        line = "A " + code;
-                    } else if (rng() % 3 == 0) {
-                        if (!gotoCode(t, code)) _exit(3);
-                        t.deleteRecord();
-                        model.erase(code);
-                        line = "D " + code;
-                    } else {
-                        if (!gotoCode(t, code)) _exit(3);
-                        fill(t, code, p);
-                        t.updateRecord();
-                        model[code] = p;
-                        line = "U " + code;
-                    }
-                } catch (...) {
-                    _exit(4);
-                }
-                line += " " + p.name + "|" + p.city + "|" + std::to_string(p.score) + "\n";
-                if (write(pipeFds[1], line.data(), line.size()) < 0) _exit(5);
-            }
-        }
-        close(pipeFds[1]);
-        // Let it work, then kill it without warning.
-        std::string received;
-        char buffer[4096];
-        std::size_t lines = 0;
-        const std::size_t killAfter = 1500 + static_cast<std::size_t>(version * 100);
-        while (lines < killAfter) {
-            const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(n));
-            lines = static_cast<std::size_t>(std::count(received.begin(), received.end(), '\n'));
-        }
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
-        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-            received.append(buffer, static_cast<std::size_t>(n));
-        close(pipeFds[0]);
+// The model of what the table holds, read back from index 0.
+Model readModel(Table& t) {
+    Model model;
+    t.selectIndex(0);
+    for (bool ok = t.first(); ok; ok = t.next())
+        model[stringValue(t.schema(), t.record(), 0)] = {
+            stringValue(t.schema(), t.record(), 1), stringValue(t.schema(), t.record(), 2),
+            integerValue(t.schema(), t.record(), 3)};
+    return model;
+}
 
-        // Every change that was reported done must be there.
-        Model model;
-        std::istringstream in(received.substr(0, received.rfind('\n') + 1));
-        for (std::string line; std::getline(in, line);) {
-            const char op = line[0];
-            const std::string code = line.substr(2, line.find(' ', 2) - 2);
-            std::string rest = line.substr(line.find(' ', 2) + 1);
-            Person p;
-            p.name = rest.substr(0, rest.find('|'));
-            rest = rest.substr(rest.find('|') + 1);
-            p.city = rest.substr(0, rest.find('|'));
-            p.score = std::stoi(rest.substr(rest.find('|') + 1));
-            if (op == 'D')
-                model.erase(code);
-            else
-                model[code] = p;
+// Every index holds exactly the model's records, in key order.
+void expectIndexesMatch(Table& t, const Model& model, bool withOptions, const std::string& when) {
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(walk(t, k, 0), modelOrder(model, k, withOptions)) << "index " << k << ", " << when;
+    EXPECT_EQ(t.liveRecordCount(), static_cast<std::int64_t>(model.size())) << when;
+}
+
+// Enough adds, changes and deletes that pages split and empty again, so a
+// page wrongly taken as free would be overwritten.
+void writeMore(Table& t, Model& model, unsigned seed) {
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 1500; ++step) {
+        const std::string code = "w" + std::to_string(rng() % 400);
+        const Person p = randomPerson(rng);
+        if (!model.count(code)) {
+            fill(t, code, p);
+            t.addRecord();
+            model[code] = p;
+        } else if (rng() % 3 == 0) {
+            ASSERT_TRUE(gotoCode(t, code));
+            t.deleteRecord();
+            model.erase(code);
+        } else {
+            ASSERT_TRUE(gotoCode(t, code));
+            fill(t, code, p);
+            t.updateRecord();
+            model[code] = p;
         }
-        Table t;
-        ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0) << "version " << version;
-        EXPECT_TRUE(t.repairedAtOpen());
-        // The change in flight when the writer died may or may not be there:
-        // compare every index with the model, allowing one extra or missing code.
-        for (int k = 0; k < 4; ++k) {
-            const std::vector<std::string> got = walk(t, k, 0);
-            const std::vector<std::string> want = modelOrder(model, k, version >= 4.0);
-            std::vector<std::string> gotSorted = got, wantSorted = want;
-            std::sort(gotSorted.begin(), gotSorted.end());
-            std::sort(wantSorted.begin(), wantSorted.end());
-            std::vector<std::string> difference;
-            std::set_symmetric_difference(gotSorted.begin(), gotSorted.end(), wantSorted.begin(),
-                                          wantSorted.end(), std::back_inserter(difference));
-            EXPECT_LE(difference.size(), 1u) << "index " << k << ", version " << version;
-            // Whatever is there is in key order.
-            for (std::size_t i = 1; i < got.size(); ++i)
-                EXPECT_NE(got[i - 1], got[i]);
-        }
-        EXPECT_EQ(t.index(0).entryCount(), t.liveRecordCount());
-        t.close();
-        EXPECT_EQ(checkTable(name), std::vector<std::string>{}) << "version " << version;
     }
+}
+
+// Runs random changes in a child process, each reported through a pipe once
+// done, and kills the child without warning after `killAfter` reports.
+// Returns the model of every reported change.
+std::optional<Model> runAndKillWriter(const fs::path& name, std::size_t killAfter) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        Table t;
+        if (t.open(name, OpenMode::ReadWrite) != 0) _exit(2);
+        std::mt19937 rng(7);
+        Model model;
+        for (int step = 0;; ++step) {
+            const std::string code = "c" + std::to_string(rng() % 300);
+            const Person p = randomPerson(rng);
+            std::string line;
+            try {
+                if (!model.count(code)) {
+                    fill(t, code, p);
+                    t.addRecord();
+                    model[code] = p;
+                    line = "A " + code;
+                } else if (rng() % 3 == 0) {
+                    if (!gotoCode(t, code)) _exit(3);
+                    t.deleteRecord();
+                    model.erase(code);
+                    line = "D " + code;
+                } else {
+                    if (!gotoCode(t, code)) _exit(3);
+                    fill(t, code, p);
+                    t.updateRecord();
+                    model[code] = p;
+                    line = "U " + code;
+                }
+            } catch (...) {
+                _exit(4);
+            }
+            line += " " + p.name + "|" + p.city + "|" + std::to_string(p.score) + "\n";
+            if (write(pipeFds[1], line.data(), line.size()) < 0) _exit(5);
+        }
+    }
+    close(pipeFds[1]);
+    std::string received;
+    char buffer[4096];
+    std::size_t lines = 0;
+    while (lines < killAfter) {
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+        lines = static_cast<std::size_t>(std::count(received.begin(), received.end(), '\n'));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    if (!WIFSIGNALED(status)) return std::nullopt;  // it stopped by itself
+
+    Model model;
+    std::istringstream in(received.substr(0, received.rfind('\n') + 1));
+    for (std::string line; std::getline(in, line);) {
+        const char op = line[0];
+        const std::string code = line.substr(2, line.find(' ', 2) - 2);
+        std::string rest = line.substr(line.find(' ', 2) + 1);
+        Person p;
+        p.name = rest.substr(0, rest.find('|'));
+        rest = rest.substr(rest.find('|') + 1);
+        p.city = rest.substr(0, rest.find('|'));
+        p.score = std::stoi(rest.substr(rest.find('|') + 1));
+        if (op == 'D')
+            model.erase(code);
+        else
+            model[code] = p;
+    }
+    return model;
+}
+
+TEST(TableRecovery, KilledWriterLosesNoCompletedChange) {
+    // Several kill points, so that the kill meets different work in flight.
+    for (double version : {4.0, 2.0}) {
+        for (std::size_t killAfter : {400u, 1300u, 2200u}) {
+            const std::string when =
+                "version " + std::to_string(version) + ", kill after " + std::to_string(killAfter);
+            TempDir dir;
+            const fs::path name = dir.path() / "People.mti";
+            createEmptyTable(peopleSchema(version), name);
+            const std::optional<Model> reported = runAndKillWriter(name, killAfter);
+            ASSERT_TRUE(reported) << when << ": the writer stopped by itself";
+
+            Table t;
+            ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0) << when;
+            EXPECT_TRUE(t.repairedAtOpen());
+            // Every change reported done is there; the change in flight when
+            // the writer died may or may not be.
+            Model model = readModel(t);
+            std::vector<std::string> difference;
+            for (const auto& [code, p] : *reported) {
+                const auto it = model.find(code);
+                if (it == model.end() || it->second.name != p.name || it->second.city != p.city ||
+                    it->second.score != p.score)
+                    difference.push_back(code);
+            }
+            for (const auto& [code, p] : model)
+                if (!reported->count(code)) difference.push_back(code);
+            EXPECT_LE(difference.size(), 1u) << when;
+            expectIndexesMatch(t, model, version >= 4.0, when + ", after the repair");
+
+            // The repaired table takes new work: splits use only free pages,
+            // records use only free places.
+            writeMore(t, model, static_cast<unsigned>(killAfter));
+            expectIndexesMatch(t, model, version >= 4.0, when + ", after more writes");
+            t.close();
+            EXPECT_EQ(checkTable(name), std::vector<std::string>{}) << when;
+            ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0) << when;
+            EXPECT_FALSE(t.repairedAtOpen()) << when;
+            expectIndexesMatch(t, model, version >= 4.0, when + ", after a clean close");
+        }
+    }
+}
+
+// A writer that dies without closing leaves the free page chain of its last
+// clean close. Here one page split (taking a free page) and another page
+// emptied (freeing one) since then, so the stored free page count still
+// adds up, while the stored chain names a page that is now in use.
+TEST(TableRecovery, StaleFreePageChainIsNotTrusted) {
+    TempDir dir;
+    const fs::path name = dir.path() / "People.mti";
+    createEmptyTable(peopleSchema(2.0), name);  // 7 entries a page: splits come soon
+    Model model;
+    {
+        Table t;
+        ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0);
+        // Records 0 to 7; a split: pages 2 and 3 in use, 4 to 6 free.
+        for (int i = 10; i < 18; ++i) {
+            fill(t, "c" + std::to_string(i), {});
+            t.addRecord();
+            model["c" + std::to_string(i)] = {};
+        }
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        Table t;
+        if (t.open(name, OpenMode::ReadWrite) != 0) _exit(2);
+        try {
+            for (int i = 10; i < 14; ++i) {  // page 2 empties and becomes free
+                if (!gotoCode(t, "c" + std::to_string(i))) _exit(3);
+                t.deleteRecord();
+            }
+            // Page 3 splits into page 4, which then starts with c15, record
+            // 5: the stored chain 4, 5, 6 reads on from page 4 into page 5.
+            for (const char* code : {"c00", "c01", "c02", "c155"}) {
+                fill(t, code, {});
+                t.addRecord();
+            }
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(0);  // dies without closing
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int i = 10; i < 14; ++i)
+        model.erase("c" + std::to_string(i));
+    for (const char* code : {"c00", "c01", "c02", "c155"})
+        model[code] = {};
+
+    Table t;
+    ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0);
+    EXPECT_TRUE(t.repairedAtOpen());
+    expectIndexesMatch(t, model, false, "after the repair");
+    // Splits after the reopen must not take page 4.
+    for (int i = 30; i < 60; ++i) {
+        fill(t, "c" + std::to_string(i), {});
+        t.addRecord();
+        model["c" + std::to_string(i)] = {};
+    }
+    expectIndexesMatch(t, model, false, "after more adds");
+    fill(t, "c155", {});
+    EXPECT_THROW(t.addRecord(), DuplicateKeyError);
+    t.close();
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
 }
 
 }  // namespace
