@@ -3,7 +3,10 @@
 #include "compose/rtf_converter.h"
 #include "compose/rtf_reader.h"
 #include "util/text.h"
+#include "util/windows1252.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -111,7 +114,16 @@ void buildPreview(QTextDocument& preview, const ReleaseInputs& in) {
 
 std::string mailBody(const QTextDocument& preview, bool html) {
     if (!html) return writePlainText(preview);
-    RtfConverter converter(rtf2HtmlSettings());
+    RtfConverter converter(mailHtmlSettings());
+    // The editor's font table names faces without their kind; an installed
+    // fixed-pitch face is monospace whatever its name, the rest goes by name.
+    converter.events().fontKind = [](std::string_view face) {
+        // The font database needs a GUI application; without one the name decides.
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+            return FontKind::Unknown;
+        const QString family = QString::fromStdString(util::windows1252ToUtf8(face));
+        return QFontDatabase::isFixedPitch(family) ? FontKind::Monospace : FontKind::Unknown;
+    };
     return converter.convertRtf(writeRtf(preview));
 }
 

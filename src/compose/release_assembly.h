@@ -45,8 +45,9 @@ QStringList contactBlockLines(const shell::SenderContact& contact);
 void buildPreview(QTextDocument& preview, const ReleaseInputs& inputs);
 
 // The text that is e-mailed: the preview as HTML (its rich text through the
-// main window's RTF-to-HTML converter) or as plain text, Windows-1252 with
-// CR LF line ends. Throws the converter's errors.
+// mail's RTF-to-HTML converter, mailHtmlSettings(): colours end where they
+// ended, faces become web-safe family lists) or as plain text, Windows-1252
+// with CR LF line ends. Throws the converter's errors.
 std::string mailBody(const QTextDocument& preview, bool html);
 
 }  // namespace norvale::compose

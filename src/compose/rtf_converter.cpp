@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -85,12 +86,23 @@ void writeFile(const std::filesystem::path& file, std::string_view bytes) {
 struct RtfConverter::Conversion {
     enum class Alignment { None, Right, Centre };
 
+    // NestedTags: the formatting tags that are open, and the blocks.
+    enum class Tag : std::uint8_t { Bold, Italic, Underline, Strike, Face, Size, Colour, Sub, Super };
+    enum class Block : std::uint8_t { Paragraph, List, Item };
+    struct OpenTag {
+        Tag tag;
+        std::string open;
+        std::string value;  // a face's family list
+    };
+
     Conversion(RtfConverter& converter, std::string_view rtf)
         : owner(converter),
           settings(converter.m_settings),
           events(converter.m_events),
           options(converter.m_settings.options),
-          text(rtf) {}
+          text(rtf),
+          nested(options.has(RtfOption::NestedTags) && !options.has(RtfOption::TextOnly)),
+          webFonts(options.has(RtfOption::WebFonts)) {}
 
     std::string run();
 
@@ -109,17 +121,51 @@ struct RtfConverter::Conversion {
     void dispatchBodyWord(std::string_view word);
     bool processToken(std::string_view word);
     bool processTextOnlyToken(std::string_view word);
+    bool processNestedToken(std::string_view word);
     void writeUnicode(int value);
+    void writeCodePoint(long long codePoint);
+    void releaseSurrogate();
     void openList();
     void closeGroup();
 
-    // Output
-    void emit(std::string_view piece) {
+    // Output. Text and the table's pieces go through emit(), which first
+    // settles a surrogate waiting for its pair and opens again the tags that
+    // a block boundary closed; writeTag() writes as it is.
+    void writeTag(std::string_view piece) {
         pending.append(piece);
         if (!pendingHasBreak && std::memchr(piece.data(), '\r', piece.size()) != nullptr)
             pendingHasBreak = true;
     }
-    void emit(char c) { pending.push_back(c); }
+    void prepareText() {
+        if (heldSurrogate != 0) releaseSurrogate();
+        if (reopenDue) reopenTags();
+    }
+    void emit(std::string_view piece) {
+        prepareText();
+        writeTag(piece);
+    }
+    void emit(char c) {
+        prepareText();
+        pending.push_back(c);
+    }
+
+    // NestedTags
+    bool hasTag(Tag tag) const;
+    template <typename Ends>
+    void endTags(Ends ends);
+    void endTag(Tag tag) {
+        endTags([tag](const OpenTag& t) { return t.tag == tag; });
+    }
+    void startTag(Tag tag, std::string open, std::string value = {});
+    void closeTags();
+    void reopenTags();
+    bool hasBlock(Block block) const;
+    void openBlock(Block block, std::string_view tag);
+    bool closeBlock(Block block);
+    void openNestedList();
+    void startSize(int size);
+    std::string faceInEffect() const;
+    void closeEverything();
     void flushPending();
     std::string finish();
     std::string head() const;
@@ -127,12 +173,16 @@ struct RtfConverter::Conversion {
     void appendFont(char c);
     void cleanFontNames();
     int colourOffset() const;
+    std::string rawFontName(int number) const;
+    FontKind fontKindOf(int number);
 
     RtfConverter& owner;
     const RtfConverterSettings& settings;
     RtfConverterEvents& events;
     const RtfOptions options;
     const std::string_view text;
+    const bool nested;
+    const bool webFonts;
 
     std::size_t i = 0;
     bool controlWord = true;
@@ -140,6 +190,8 @@ struct RtfConverter::Conversion {
 
     std::vector<std::string> fonts{std::string()};
     bool fontsDirty = false;
+    std::vector<FontKind> fontKinds;  // by the font table's family words
+    std::vector<std::optional<FontKind>> resolvedKinds;
     std::vector<std::string> colours{std::string()};
     bool awaitingFirstColour = false;
     bool emptyFirstColour = false;
@@ -159,6 +211,11 @@ struct RtfConverter::Conversion {
 
     int unicodeSkip = 1;     // \ucN: fallback characters after each \uN
     int fallbackToSkip = 0;  // of the last \uN, still to come
+    long long heldSurrogate = 0;  // a high surrogate waiting for its low one
+
+    std::vector<OpenTag> tags;  // outermost first
+    std::vector<Block> blocks;
+    bool reopenDue = false;  // tags closed at a block boundary, opened at the next text
 
     RtfPicture picture;
     int metafiles = 0;
@@ -239,6 +296,7 @@ void RtfConverter::Conversion::scanBody() {
             std::size_t end = i + 1;
             while (end < limit && plain[static_cast<unsigned char>(text[end])])
                 ++end;
+            if (heldSurrogate != 0 || reopenDue) prepareText();
             pending.append(text.data() + i, end - i);
             i = end - 1;
         } else {
@@ -347,7 +405,9 @@ void RtfConverter::Conversion::textChar(char c) {
     const bool escape = !options.has(RtfOption::TextOnly);
     switch (c) {
         case ' ':
-            if (fixedPitch) {
+            // With web fonts only a space after a space (or at a line's
+            // start) is kept from collapsing, so that the line can wrap.
+            if (fixedPitch && (!webFonts || pending.empty() || pending.back() == ' ')) {
                 emit("&nbsp;");
             } else {
                 emit(' ');
@@ -418,8 +478,14 @@ void RtfConverter::Conversion::processHeaderToken(std::string_view w) {
     } else if (w == "pard") {
         cleanFontNames();
         headerEnded = true;
+        // Faces are written in the body even without a colour table.
+        if (webFonts) inFontTable = false;
     } else if (w == "plain") {
         headerEnded = true;
+        if (webFonts) {
+            cleanFontNames();
+            inFontTable = false;
+        }
     } else if (w.size() >= 2 && w[0] == 'f' && isDigit(w[1])) {
         fontNumber = parseWordNumber(w.substr(1)).value_or(0);
     } else if (startsWith(w, "red")) {
@@ -433,6 +499,12 @@ void RtfConverter::Conversion::processHeaderToken(std::string_view w) {
             colours.back() += hexByte(parseWordNumber(w.substr(blue ? 4 : 5)).value_or(0));
         if (blue) colours.emplace_back();
         awaitingFirstColour = false;
+    } else if (const FontKind kind = fontKindOfFamilyWord(w);
+               kind != FontKind::Unknown && inFontTable && fontNumber >= 0 &&
+               static_cast<std::size_t>(fontNumber) <= fonts.size()) {
+        const auto number = static_cast<std::size_t>(fontNumber);
+        if (fontKinds.size() <= number) fontKinds.resize(number + 1, FontKind::Unknown);
+        fontKinds[number] = kind;
     }
 }
 
@@ -444,6 +516,15 @@ void RtfConverter::Conversion::dispatchBodyWord(std::string_view w) {
         }
     } else {
         fallbackToSkip = 0;
+    }
+    // A high surrogate pairs only with the \uN that follows it.
+    if (heldSurrogate != 0) {
+        const bool low = hasParameter(w, "u") && [&] {
+            const auto value = parseWordNumber(w.substr(1));
+            const long long unit = value ? (*value < 0 ? *value + 65536LL : *value) : 0;
+            return unit >= 0xDC00 && unit <= 0xDFFF;
+        }();
+        if (!low) releaseSurrogate();
     }
     if (events.beforeProcessToken) {
         std::string code;
@@ -472,9 +553,275 @@ void RtfConverter::Conversion::openList() {
     ++countUl;
 }
 
+// ---------------------------------------------------------------------------
+// NestedTags. Each kind of formatting has at most one open tag; `tags` holds
+// them outermost first. Blocks (aligned paragraphs, lists, items) never sit
+// inside a formatting tag: the tags are closed before a block tag and opened
+// again at the next text, so every end tag closes the innermost open element.
+
+namespace {
+
+std::string_view tagEnd(RtfConverter::Conversion::Tag tag) {
+    using Tag = RtfConverter::Conversion::Tag;
+    switch (tag) {
+        case Tag::Bold:
+            return "</B>";
+        case Tag::Italic:
+            return "</I>";
+        case Tag::Underline:
+            return "</U>";
+        case Tag::Strike:
+            return "</S>";
+        case Tag::Sub:
+            return "</sub>";
+        case Tag::Super:
+            return "</sup>";
+        case Tag::Face:
+        case Tag::Size:
+        case Tag::Colour:
+            break;
+    }
+    return "</FONT>";
+}
+
+std::string_view blockEnd(RtfConverter::Conversion::Block block) {
+    using Block = RtfConverter::Conversion::Block;
+    switch (block) {
+        case Block::List:
+            return "</UL>";
+        case Block::Item:
+            return "</LI>";
+        case Block::Paragraph:
+            break;
+    }
+    return "</P>";
+}
+
+}  // namespace
+
+bool RtfConverter::Conversion::hasTag(Tag tag) const {
+    return std::any_of(tags.begin(), tags.end(), [tag](const OpenTag& t) { return t.tag == tag; });
+}
+
+// Closes the tags that `ends` picks, and those inside them, then opens the
+// inner ones again.
+template <typename Ends>
+void RtfConverter::Conversion::endTags(Ends ends) {
+    const auto first = std::find_if(tags.begin(), tags.end(), ends);
+    if (first == tags.end()) return;
+    const auto from = static_cast<std::size_t>(first - tags.begin());
+    if (!reopenDue)
+        for (std::size_t k = tags.size(); k-- > from;)
+            writeTag(tagEnd(tags[k].tag));
+    tags.erase(std::remove_if(tags.begin() + static_cast<std::ptrdiff_t>(from), tags.end(), ends),
+               tags.end());
+    if (!reopenDue)
+        for (std::size_t k = from; k < tags.size(); ++k)
+            writeTag(tags[k].open);
+}
+
+// A new tag replaces the open one of its kind.
+void RtfConverter::Conversion::startTag(Tag tag, std::string open, std::string value) {
+    endTag(tag);
+    tags.push_back({tag, std::move(open), std::move(value)});
+    if (!reopenDue) writeTag(tags.back().open);
+}
+
+void RtfConverter::Conversion::closeTags() {
+    if (!reopenDue)
+        for (auto t = tags.rbegin(); t != tags.rend(); ++t)
+            writeTag(tagEnd(t->tag));
+    reopenDue = true;
+}
+
+void RtfConverter::Conversion::reopenTags() {
+    reopenDue = false;
+    for (const OpenTag& t : tags)
+        writeTag(t.open);
+}
+
+bool RtfConverter::Conversion::hasBlock(Block block) const {
+    return std::find(blocks.begin(), blocks.end(), block) != blocks.end();
+}
+
+void RtfConverter::Conversion::openBlock(Block block, std::string_view tag) {
+    closeTags();
+    writeTag(tag);
+    blocks.push_back(block);
+}
+
+// Closes the innermost block of that kind and the blocks inside it.
+bool RtfConverter::Conversion::closeBlock(Block block) {
+    const auto at = std::find(blocks.rbegin(), blocks.rend(), block);
+    if (at == blocks.rend()) return false;
+    closeTags();
+    const auto keep = static_cast<std::size_t>(blocks.rend() - at) - 1;
+    while (blocks.size() > keep) {
+        writeTag(blockEnd(blocks.back()));
+        blocks.pop_back();
+    }
+    return true;
+}
+
+void RtfConverter::Conversion::openNestedList() {
+    // A list cannot stand inside a paragraph.
+    closeBlock(Block::Paragraph);
+    openBlock(Block::List, "\r\n<UL>\r\n");
+    inList = true;
+}
+
+void RtfConverter::Conversion::startSize(int size) {
+    // The wrapper's own size needs no tag.
+    if (options.has(RtfOption::UseDefaultFont) && size == defaultSize) {
+        endTag(Tag::Size);
+    } else {
+        startTag(Tag::Size, fontSizeTag(size));
+    }
+}
+
+std::string RtfConverter::Conversion::faceInEffect() const {
+    for (const OpenTag& t : tags)
+        if (t.tag == Tag::Face) return t.value;
+    return options.has(RtfOption::UseDefaultFont) ? settings.defaultFontName : std::string();
+}
+
+void RtfConverter::Conversion::closeEverything() {
+    closeTags();
+    tags.clear();
+    reopenDue = false;
+    while (!blocks.empty()) {
+        writeTag(blockEnd(blocks.back()));
+        blocks.pop_back();
+    }
+}
+
+// The words whose tags NestedTags keeps in order; false for the others.
+bool RtfConverter::Conversion::processNestedToken(std::string_view w) {
+    struct Style {
+        std::string_view on;
+        std::string_view off;
+        std::string_view offToo;
+        Tag tag;
+        std::string_view open;
+        bool Conversion::*isOn;
+    };
+    static constexpr Style kStyles[] = {
+        {"b", "b0", "", Tag::Bold, "<B>", &Conversion::bold},
+        {"i", "i0", "", Tag::Italic, "<I>", &Conversion::italic},
+        {"ul", "ul0", "ulnone", Tag::Underline, "<U>", &Conversion::underline},
+        // HTML 5 keeps S, not STRIKE, and Qt's rich text reads only S.
+        {"strike", "strike0", "", Tag::Strike, "<S>", &Conversion::strike},
+        {"sub", "", "", Tag::Sub, "<sub>", &Conversion::subscript},
+        {"super", "", "", Tag::Super, "<sup>", &Conversion::superscript},
+    };
+    for (const Style& style : kStyles) {
+        if (w == style.on) {
+            if (!hasTag(style.tag)) startTag(style.tag, std::string(style.open));
+            this->*style.isOn = true;
+            return true;
+        }
+        if (w == style.off || (!style.offToo.empty() && w == style.offToo)) {
+            endTag(style.tag);
+            this->*style.isOn = false;
+            return true;
+        }
+    }
+    if (w == "nosupersub") {
+        if (!subscript && !superscript) return false;
+        endTag(subscript ? Tag::Sub : Tag::Super);
+        (subscript ? subscript : superscript) = false;
+        return true;
+    }
+    if (w == "plain") {
+        // Everything but the face and the size ends here, the colour too.
+        endTags([](const OpenTag& t) { return t.tag != Tag::Face && t.tag != Tag::Size; });
+        bold = italic = underline = strike = subscript = superscript = false;
+        colourIndex = 0;
+        if (options.has(RtfOption::ProcessFontSize) &&
+            !(options.has(RtfOption::Optimize) && currentSize == lastSize)) {
+            const int size =
+                options.has(RtfOption::UseDefaultFont) ? defaultSize : owner.getHtmlFontSize(10);
+            currentSize = lastSize = size;
+            startSize(size);
+        }
+        return true;
+    }
+    if (options.has(RtfOption::ProcessFontSize) && hasParameter(w, "fs")) {
+        const auto halfPoints = parseWordNumber(w.substr(2));
+        const int size = owner.getHtmlFontSize(halfPoints ? *halfPoints / 2 : 10);
+        currentSize = size;
+        if (!(options.has(RtfOption::Optimize) && size == lastSize)) {
+            lastSize = size;
+            startSize(size);
+        }
+        return true;
+    }
+    if (options.has(RtfOption::UseColors) && hasParameter(w, "cf")) {
+        const long long index =
+            static_cast<long long>(parseWordNumber(w.substr(2)).value_or(0)) + colourOffset();
+        // Below the table's first colour, or an empty entry: the automatic
+        // colour, which is no colour tag at all.
+        if (index < 0 || (static_cast<std::size_t>(index) < colours.size() &&
+                          colours[static_cast<std::size_t>(index)].empty())) {
+            endTag(Tag::Colour);
+            colourIndex = 0;
+        } else {
+            const bool beyond = static_cast<std::size_t>(index) >= colours.size();
+            colourIndex = beyond ? static_cast<int>(colours.size()) : static_cast<int>(index);
+            startTag(Tag::Colour, beyond ? std::string("<FONT COLOR=#FFFFFFFF>")
+                                         : "<FONT COLOR=\"#" + colours[colourIndex] + "\">");
+        }
+        return true;
+    }
+    if (w == "qc" || w == "qr") {
+        closeBlock(Block::Paragraph);
+        openBlock(Block::Paragraph,
+                  w == "qc" ? "\r\n<P ALIGN=CENTER>\r\n" : "\r\n<P ALIGN=RIGHT>\r\n");
+        alignment = w == "qc" ? Alignment::Centre : Alignment::Right;
+        return true;
+    }
+    if (w == "pnlvlblt") {
+        if (!hasBlock(Block::List)) openNestedList();
+        return true;
+    }
+    if (w == "pntext") {
+        if (!hasBlock(Block::List)) openNestedList();
+        closeBlock(Block::Item);
+        openBlock(Block::Item, "<LI>");
+        skipSymbolFont = true;
+        return true;
+    }
+    if (w == "par" && inList) {
+        if (closeBlock(Block::Item)) {
+            writeTag(kCrLf);
+        } else {
+            emit("<BR>\r\n");
+        }
+        return true;
+    }
+    if (w == "pard") {
+        fontNumber = 0;
+        if (inList) {
+            // No white space after the list: Qt's rich text would take the
+            // text that follows into the last item.
+            closeBlock(Block::List);
+            inList = false;
+        }
+        if (alignment != Alignment::None) {
+            closeBlock(Block::Paragraph);
+            alignment = Alignment::None;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool RtfConverter::Conversion::processToken(std::string_view w) {
+    if (nested && processNestedToken(w)) return true;
     if (w == "par") {
         emit(inList ? "</LI>\r\n" : options.has(RtfOption::UsePar) ? "<P>\r\n" : "<BR>\r\n");
+    } else if (w == "line") {
+        emit("<BR>\r\n");
     } else if (w == "ul") {
         emit("<U>");
         underline = true;
@@ -597,9 +944,20 @@ bool RtfConverter::Conversion::processToken(std::string_view w) {
             if (fontNumber >= 0 && static_cast<std::size_t>(fontNumber) >= fonts.size())
                 fontNumber = 0;
             const std::string name = owner.getFontName(fontNumber);
-            fixedPitch = startsWith(name, "Courier");
-            if (name == "Symbol" && skipSymbolFont) {
+            // A list mark's Symbol font is known by its own name, not its family.
+            const bool symbol = (webFonts ? rawFontName(fontNumber) : name) == "Symbol";
+            fixedPitch = webFonts ? fontKindOf(fontNumber) == FontKind::Monospace
+                                  : startsWith(name, "Courier");
+            if (symbol && skipSymbolFont) {
                 skipSymbolFont = false;
+            } else if (nested) {
+                if (name == faceInEffect()) {
+                } else if (options.has(RtfOption::UseDefaultFont) &&
+                           name == settings.defaultFontName) {
+                    endTag(Tag::Face);  // back to the wrapper's face
+                } else {
+                    startTag(Tag::Face, "<FONT FACE=\"" + name + "\">", name);
+                }
             } else {
                 emit("<FONT FACE=\"" + name + "\">");
                 ++countFont;
@@ -656,7 +1014,7 @@ bool RtfConverter::Conversion::processToken(std::string_view w) {
 
 // Plain text: line and tab breaks, list marks and the characters themselves.
 bool RtfConverter::Conversion::processTextOnlyToken(std::string_view w) {
-    if (w == "par") {
+    if (w == "par" || w == "line") {
         emit(kCrLf);
     } else if (w == "tab") {
         emit(' ');
@@ -675,9 +1033,29 @@ bool RtfConverter::Conversion::processTextOnlyToken(std::string_view w) {
     return true;
 }
 
-// \uN: a character outside the code page, followed by its fallback.
+// \uN: a character outside the code page, followed by its fallback. A
+// character beyond the BMP comes as two \uN, its UTF-16 surrogates; they
+// make one character.
 void RtfConverter::Conversion::writeUnicode(int value) {
-    const long long codePoint = value < 0 ? value + 65536LL : value;
+    const long long unit = value < 0 ? value + 65536LL : value;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (heldSurrogate != 0) releaseSurrogate();
+        heldSurrogate = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (heldSurrogate != 0) {
+            const long long high = heldSurrogate;
+            heldSurrogate = 0;
+            writeCodePoint(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        } else {
+            writeCodePoint(0xFFFD);
+        }
+    } else {
+        writeCodePoint(unit);
+    }
+    fallbackToSkip = unicodeSkip;
+}
+
+void RtfConverter::Conversion::writeCodePoint(long long codePoint) {
     if (options.has(RtfOption::TextOnly)) {
         const int byte = codePoint <= 0x10FFFF
                              ? util::codePointToWindows1252(static_cast<char32_t>(codePoint))
@@ -686,7 +1064,13 @@ void RtfConverter::Conversion::writeUnicode(int value) {
     } else {
         emit("&#" + std::to_string(codePoint) + ";");
     }
-    fallbackToSkip = unicodeSkip;
+}
+
+// A surrogate without its pair is no character: the replacement character
+// stands for it.
+void RtfConverter::Conversion::releaseSurrogate() {
+    heldSurrogate = 0;
+    writeCodePoint(0xFFFD);
 }
 
 void RtfConverter::Conversion::closeGroup() {
@@ -708,6 +1092,27 @@ int RtfConverter::Conversion::colourOffset() const {
             break;
     }
     return emptyFirstColour ? -1 : 0;
+}
+
+std::string RtfConverter::Conversion::rawFontName(int number) const {
+    if (number < 0 || static_cast<std::size_t>(number) >= fonts.size()) return {};
+    return fonts[static_cast<std::size_t>(number)];
+}
+
+// The font table's family word, else the fontKind event, else the name.
+FontKind RtfConverter::Conversion::fontKindOf(int number) {
+    if (number < 0 || static_cast<std::size_t>(number) >= fonts.size()) return FontKind::Unknown;
+    const auto n = static_cast<std::size_t>(number);
+    // Names are final once the header has ended; until then nothing is kept.
+    if (headerEnded && n < resolvedKinds.size() && resolvedKinds[n]) return *resolvedKinds[n];
+    FontKind kind = n < fontKinds.size() ? fontKinds[n] : FontKind::Unknown;
+    if (kind == FontKind::Unknown && events.fontKind) kind = events.fontKind(fonts[n]);
+    if (kind == FontKind::Unknown) kind = fontKindOfName(fonts[n]);
+    if (headerEnded) {
+        if (resolvedKinds.size() < fonts.size()) resolvedKinds.resize(fonts.size());
+        resolvedKinds[n] = kind;
+    }
+    return kind;
 }
 
 void RtfConverter::Conversion::flushPending() {
@@ -748,6 +1153,8 @@ std::string RtfConverter::Conversion::head() const {
 }
 
 std::string RtfConverter::Conversion::finish() {
+    if (heldSurrogate != 0) releaseSurrogate();
+    if (nested && !options.has(RtfOption::NoClosingTags)) closeEverything();
     // Text after the last line break.
     result += pending;
     pending.clear();
@@ -782,7 +1189,7 @@ std::string RtfConverter::Conversion::finish() {
         result.insert(0, head());
         tail = "</BODY>\r\n</HTML>";
     }
-    if (!options.has(RtfOption::NoClosingTags)) {
+    if (!options.has(RtfOption::NoClosingTags) && !nested) {
         const auto close = [this](int count, std::string_view tag) {
             for (int k = 0; k < count; ++k)
                 result += tag;
@@ -867,9 +1274,12 @@ int RtfConverter::getHtmlFontSize(int points) {
 
 std::string RtfConverter::getFontName(int number) {
     std::string name = "Arial,Helvetica";
-    if (m_conversion && number >= 0 &&
-        static_cast<std::size_t>(number) < m_conversion->fonts.size())
+    if (m_settings.options.has(RtfOption::WebFonts)) {
+        name = webFontFamily(m_conversion ? m_conversion->fontKindOf(number) : FontKind::Unknown);
+    } else if (m_conversion && number >= 0 &&
+               static_cast<std::size_t>(number) < m_conversion->fonts.size()) {
         name = m_conversion->fonts[number];
+    }
     if (m_events.getFontName) m_events.getFontName(name);
     return name;
 }

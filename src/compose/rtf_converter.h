@@ -13,6 +13,7 @@
 #pragma once
 
 #include "compose/rtf_converter_settings.h"
+#include "compose/web_fonts.h"
 
 #include <chrono>
 #include <filesystem>
@@ -43,6 +44,9 @@ struct RtfConverterEvents {
     std::function<void(RtfConverter&, std::string_view token, std::string& htmlCode)>
         afterProcessToken;
     std::function<void(std::string& fontName)> getFontName;
+    // With WebFonts: the kind of a face whose font-table entry has no
+    // family word that tells it (\fnil); unset or Unknown, the name decides.
+    std::function<FontKind(std::string_view face)> fontKind;
     std::function<void(int rtfFontSize, int& htmlFontSize)> getFontSize;
     // Returns the HTML for a picture; unset, writePicture() is used.
     std::function<std::string(RtfConverter&, const RtfPicture&)> pictureData;
@@ -83,7 +87,8 @@ public:
     // Points to HTML size 1-7, then the getFontSize event.
     int getHtmlFontSize(int points);
     // The font list's entry of the last conversion ("Arial,Helvetica" when
-    // out of range), then the getFontName event.
+    // out of range), with WebFonts its family list, then the getFontName
+    // event.
     std::string getFontName(int number);
     // One character of a hex escape: entities for 160-255, "&amp;", "&lt;",
     // "&gt;" for the markup characters, the bullet (183) dropped in a list.

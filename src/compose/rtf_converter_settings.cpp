@@ -1,5 +1,7 @@
 #include "compose/rtf_converter_settings.h"
 
+#include "compose/web_fonts.h"
+
 namespace norvale::compose {
 
 RtfConverterSettings rtf2HtmlSettings() {
@@ -11,6 +13,13 @@ RtfConverterSettings rtf2HtmlSettings() {
     s.options = {RtfOption::UseColors,       RtfOption::UseDefaultFont, RtfOption::UseTitle,
                  RtfOption::Optimize,        RtfOption::ReplaceStrings, RtfOption::ProcessFontFace,
                  RtfOption::ProcessFontSize, RtfOption::MoreCompatible, RtfOption::Hyperlinks};
+    return s;
+}
+
+RtfConverterSettings mailHtmlSettings() {
+    RtfConverterSettings s = rtf2HtmlSettings();
+    s.defaultFontName = std::string(kWebSansSerif);
+    s.options.set(RtfOption::NestedTags).set(RtfOption::WebFonts);
     return s;
 }
 

@@ -32,6 +32,18 @@ enum class RtfOption : std::uint8_t {
     UseTemplate,      // the result replaces "%HTML%" in templateText
     EmbeddedHtml,     // text between typed <HTML> and </HTML> is copied unescaped
     Pictures,         // pictures are written to files and referenced by image tags
+    // Tags nest as HTML readers expect: a colour ends at \plain, at \cf0
+    // (automatic) and at the next colour; a new face or size replaces the
+    // open one; a closing word closes its own tag; formatting is closed
+    // before a paragraph, list or item begins or ends and opened again at its
+    // next text. So a colour ends where the writer ended it, and every reader
+    // (browsers, mail clients, Qt's rich text) renders the same; for that,
+    // strike-through is written <S>.
+    NestedTags,
+    // Faces become the web-safe family list of their kind (sans-serif,
+    // serif, monospace; from the font table's family word, else the name),
+    // and are written also when the text has no colour table.
+    WebFonts,
 };
 
 class RtfOptions {
@@ -85,5 +97,9 @@ struct RtfConverterSettings {
 // UseDefaultFont, UseTitle, Optimize, ReplaceStrings, ProcessFontFace,
 // ProcessFontSize, MoreCompatible and Hyperlinks.
 RtfConverterSettings rtf2HtmlSettings();
+
+// What e-mail bodies are made with: the main window's converter with
+// NestedTags and WebFonts, wrapped in the sans-serif family list.
+RtfConverterSettings mailHtmlSettings();
 
 }  // namespace norvale::compose

@@ -98,6 +98,7 @@ public:
                 character(util::windows1252ToCodePoint(static_cast<unsigned char>(c)), c);
             }
         }
+        settleSurrogate();
         flush();
         // The \par that ends the last paragraph opens no new one.
         if (m_paragraphs.size() > 1 && m_endedByPar && m_paragraphs.back().runs.empty())
@@ -368,9 +369,28 @@ private:
         }
     }
 
+    // A character beyond the BMP comes as two \uN, its surrogates; one
+    // without the other is no character and reads as U+FFFD.
     void unicodeUnit(char16_t unit) {
         if (state().destination != Destination::Body) return;
-        text(QString(QChar(unit)));
+        if (QChar::isHighSurrogate(unit)) {
+            settleSurrogate();
+            m_highSurrogate = unit;
+        } else if (QChar::isLowSurrogate(unit) && m_highSurrogate != 0) {
+            const QChar pair[] = {QChar(m_highSurrogate), QChar(unit)};
+            m_highSurrogate = 0;
+            text(QString(pair, 2));
+        } else if (QChar::isLowSurrogate(unit)) {
+            text(QString(QChar(QChar::ReplacementCharacter)));
+        } else {
+            text(QString(QChar(unit)));
+        }
+    }
+
+    void settleSurrogate() {
+        if (m_highSurrogate == 0) return;
+        m_highSurrogate = 0;
+        text(QString(QChar(QChar::ReplacementCharacter)));
     }
 
     void finishFontName() {
@@ -381,6 +401,7 @@ private:
 
     void text(const QString& piece) {
         if (state().destination != Destination::Body) return;
+        settleSurrogate();
         if (!m_pending.isEmpty() && !(m_pendingFormat == state().chars)) flush();
         m_pendingFormat = state().chars;
         m_pending += piece;
@@ -395,6 +416,7 @@ private:
 
     void paragraphEnd() {
         if (state().destination != Destination::Body) return;
+        settleSurrogate();
         flush();
         m_paragraphs.back().alignment = state().alignment;
         m_paragraphs.back().bullet = m_bullet;
@@ -409,6 +431,7 @@ private:
     std::size_t m_flattened = 0;
     bool m_groupStart = false;
     int m_fallbackToSkip = 0;
+    char16_t m_highSurrogate = 0;  // waiting for its low surrogate
     int m_defaultFont = 0;
     std::map<int, QString> m_fonts;
     QString m_fontName;

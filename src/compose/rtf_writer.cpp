@@ -110,6 +110,9 @@ public:
                 out += static_cast<char>(unit);
                 continue;
             }
+            // An embedded object (a pasted picture) is no text; as a
+            // character it would only show as a box.
+            if (unit == QChar::ObjectReplacementCharacter) continue;
             if (unit >= 0x20 && unit < 0x80) {
                 writeDelimiter();
                 out += static_cast<char>(unit);
@@ -212,7 +215,9 @@ private:
         }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || fragment.text().isEmpty()) continue;
+            if (!fragment.isValid() || fragment.text().isEmpty() ||
+                fragment.charFormat().objectType() != QTextFormat::NoObject)
+                continue;
             const RunFormat run = runFormatOf(fragment.charFormat());
             writeChange(run);
             appendText(m_body, fragment.text(), m_delimit);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -441,6 +442,180 @@ TEST(RtfConverterTest, TabWidth) {
     RtfConverterSettings settings = bodySettings();
     settings.tabWidth = 3;
     EXPECT_EQ(convertBody("\\x a\\tab b", settings), "a&nbsp;&nbsp;&nbsp;b\r\n");
+}
+
+TEST(RtfConverterTest, LineBreaksAndCharactersBeyondTheBmp) {
+    RtfConverterSettings textOnly = bodySettings();
+    textOnly.options.set(RtfOption::TextOnly);
+    struct Break {
+        std::string_view name;
+        std::string body;
+        std::string html;
+        std::string text;
+    };
+    // U+1F600 is written as its two UTF-16 surrogates, D83D and DE00.
+    const Break cases[] = {
+        {"soft line break", "\\x first half\\line second half\\par",
+         "first half<BR>\r\nsecond half<BR>\r\n\r\n", "first half\r\nsecond half\r\n\r\n"},
+        {"soft line break in a list item", "\\pntext a\\line b\\par",
+         "\r\n<UL>\r\n<LI>a<BR>\r\nb</LI>\r\n</UL>\r\n", "* a\r\nb\r\n\r\n"},
+        {"surrogate pair", "\\x a\\u-10179?\\u-8704?b", "a&#128512;b\r\n", "a?b\r\n"},
+        {"surrogate pair written positive", "\\u55357?\\u56832?", "&#128512;\r\n", "?\r\n"},
+        {"surrogate pair with hex fallbacks", "\\uc2\\u-10179\\'3f\\'3f\\u-8704\\'3f\\'3fx",
+         "&#128512;x\r\n", "?x\r\n"},
+        {"highest code point", "\\u-9217?\\u-8193?", "&#1114111;\r\n", "?\r\n"},
+        {"high surrogate alone", "\\u-10179?x", "&#65533;x\r\n", "?x\r\n"},
+        {"low surrogate alone", "\\u-8704?x", "&#65533;x\r\n", "?x\r\n"},
+        {"high surrogate before a word", "\\u-10179?\\b x", "&#65533;<B>x</B>\r\n", "?x\r\n"},
+        {"two high surrogates, then a low one", "\\u-10179?\\u-10179?\\u-8704?",
+         "&#65533;&#128512;\r\n", "??\r\n"},
+        {"high surrogate at the end", "\\x a\\u-10179?", "a&#65533;\r\n", "a?\r\n"},
+    };
+    for (const Break& c : cases) {
+        EXPECT_EQ(convertBody(c.body), c.html) << c.name;
+        EXPECT_EQ(convertBody(c.body, textOnly), c.text) << c.name << " (text only)";
+    }
+}
+
+// The mail's converter without its wrapping font tag, so that the expected
+// texts show the body alone.
+RtfConverterSettings mailBodySettings() {
+    RtfConverterSettings s = mailHtmlSettings();
+    s.options.set(RtfOption::UseDefaultFont, false);
+    return s;
+}
+
+TEST(MailConverterTest, TagsNestAndColoursEndWhereTheyEnded) {
+    const std::string red = "<FONT COLOR=\"#FF0000\">";
+    const std::string blue = "<FONT COLOR=\"#0000FF\">";
+    const Case cases[] = {
+        {"colour ends at plain", "\\cf1 x\\plain y", red + "x</FONT>y\r\n"},
+        {"colour ends at cf0", "\\cf1 x\\cf0 y", red + "x</FONT>y\r\n"},
+        {"empty last entry is automatic", "\\cf1 x\\cf3 y", red + "x</FONT>y\r\n"},
+        {"colour beyond the table", "\\cf9 x\\plain y", "<FONT COLOR=#FFFFFFFF>x</FONT>y\r\n"},
+        {"next colour replaces the first", "\\cf1 x\\cf2 y\\plain z",
+         red + "x</FONT>" + blue + "y</FONT>z\r\n"},
+        {"styles inside a colour", "\\cf1\\b\\i x\\plain y", red + "<B><I>x</I></B></FONT>y\r\n"},
+        {"colour inside bold", "\\b x\\cf1 y\\plain z", "<B>x" + red + "y</FONT></B>z\r\n"},
+        {"colour ends, bold goes on", "\\cf1\\b x\\cf0 y\\b0 z",
+         red + "<B>x</B></FONT><B>y</B>z\r\n"},
+        {"bold ends, colour goes on", "\\b\\cf1 x\\b0 y\\plain z",
+         "<B>" + red + "x</FONT></B>" + red + "y</FONT>z\r\n"},
+        {"bold twice is one tag", "\\b\\b x\\b0 y", "<B>x</B>y\r\n"},
+        {"closing word without its tag", "\\b0\\ulnone x", "x\r\n"},
+        {"underline off", "\\ul x\\ulnone y\\ul z\\ul0 w", "<U>x</U>y<U>z</U>w\r\n"},
+        {"strike-through", "\\strike x\\strike0 y\\strike z\\plain w", "<S>x</S>y<S>z</S>w\r\n"},
+        {"size replaces size", "\\fs28 a\\fs36 b", "<FONT SIZE=4>a</FONT><FONT SIZE=5>b</FONT>\r\n"},
+        {"size stays at plain", "\\fs28\\cf1 x\\plain y",
+         "<FONT SIZE=4>" + red + "x</FONT>y</FONT>\r\n"},
+        {"sub and super", "\\sub a\\b b\\nosupersub c\\super d\\plain e",
+         "<sub>a<B>b</B></sub><B>c<sup>d</sup></B>e\r\n"},
+        {"colour across paragraphs and alignments", "\\cf1 a\\par\\pard\\qc b\\par\\pard c",
+         red + "a<BR>\r\n</FONT>\r\n<P ALIGN=CENTER>\r\n" + red + "b<BR>\r\n</FONT></P>" + red +
+             "c</FONT>\r\n"},
+        {"a second alignment closes the first", "\\qc a\\qr b",
+         "\r\n<P ALIGN=CENTER>\r\na</P>\r\n<P ALIGN=RIGHT>\r\nb</P>\r\n"},
+        {"colour in list items", "{\\pntext\\f2\\'b7\\tab}\\cf1 a\\par{\\pntext\\f2\\'b7\\tab}b\\par"
+                                 "\\pard\\plain c",
+         "\r\n<UL>\r\n<LI>\t" + red + "a</FONT></LI>\r\n<LI>" + red + "\tb</FONT></LI>\r\n</UL>" +
+             "c\r\n"},
+        {"centred list item", "{\\pntext\\f2\\'b7\\tab}\\qc\\b a\\par\\pard x",
+         "\r\n<UL>\r\n<LI>\t\r\n<P ALIGN=CENTER>\r\n<B>a</B></P></LI>\r\n</UL><B>x</B>\r\n"},
+        {"list opened twice is one list", "\\pnlvlblt\\pntext a\\par\\pnlvlblt\\pntext b\\par",
+         "\r\n<UL>\r\n<LI>a</LI>\r\n<LI>b</LI>\r\n</UL>\r\n"},
+        {"item left open by the next mark", "\\pntext a\\pntext b",
+         "\r\n<UL>\r\n<LI>a</LI><LI>b</LI></UL>\r\n"},
+        {"paragraph end in a list without a mark", "\\pnlvlblt a\\par b",
+         "\r\n<UL>\r\na<BR>\r\nb</UL>\r\n"},
+        {"list closes an open paragraph", "\\qc a\\pntext b",
+         "\r\n<P ALIGN=CENTER>\r\na</P>\r\n<UL>\r\n<LI>b</LI></UL>\r\n"},
+        {"tags open at the end are closed in order", "\\qc\\b\\cf1 x",
+         "\r\n<P ALIGN=CENTER>\r\n<B>" + red + "x</FONT></B></P>\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convertBody(c.body, mailBodySettings()), c.want) << c.name;
+
+    // The main window's converter keeps its own output.
+    EXPECT_EQ(convertBody("\\cf1 x\\plain y"), red + "xy</FONT>\r\n");
+}
+
+TEST(MailConverterTest, FacesBecomeWebFamilies) {
+    const std::string sans = "<FONT FACE=\"Arial, Helvetica, sans-serif\">";
+    const std::string serif = "<FONT FACE=\"'Times New Roman', Times, serif\">";
+    const std::string mono = "<FONT FACE=\"'Courier New', Courier, monospace\">";
+    const Case cases[] = {
+        {"swiss", "\\f0 x", sans + "x</FONT>\r\n"},
+        {"roman", "\\f3 x", serif + "x</FONT>\r\n"},
+        {"modern, spaces kept yet wrapping", "\\f1 a  b c   d",
+         mono + "a &nbsp;b c &nbsp; d</FONT>\r\n"},
+        {"a space at a line's start is kept", "\\f1 a\\par   b",
+         mono + "a<BR>\r\n&nbsp; b</FONT>\r\n"},
+        {"same face again writes nothing", "\\f3 a\\f3 b\\plain\\f3 c", serif + "abc</FONT>\r\n"},
+        {"a new face replaces the open one", "\\f3 a\\f0 b",
+         serif + "a</FONT>" + sans + "b</FONT>\r\n"},
+        {"list mark's Symbol font is skipped", "{\\pntext\\f2\\'b7\\tab}a\\par\\pard\\f2 b",
+         "\r\n<UL>\r\n<LI>\ta</LI>\r\n</UL>" + sans + "b</FONT>\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(convertBody(c.body, mailBodySettings()), c.want) << c.name;
+
+    struct Table {
+        std::string_view name;
+        std::string fontTable;
+        std::string want;
+    };
+    const Table tables[] = {
+        {"no colour table", "{\\fonttbl{\\f0\\froman Times New Roman;}}", serif},
+        {"names tell the kind", "{\\fonttbl{\\f0\\fnil DejaVu Sans Mono;}}", mono},
+        {"a serif name", "{\\fonttbl{\\f0\\fnil Liberation Serif;}}", serif},
+        {"a sans-serif name", "{\\fonttbl{\\f0\\fnil DejaVu Sans;}}{\\colortbl ;}", ""},
+        {"a name that tells nothing", "{\\fonttbl{\\f0 Fancy;}}", ""},
+        {"the family word wins", "{\\fonttbl{\\f0\\fmodern Arial;}}", mono},
+    };
+    RtfConverter mail(mailHtmlSettings());
+    const std::string wrapper = "<FONT FACE=\"Arial, Helvetica, sans-serif\" SIZE=2>";
+    for (const Table& t : tables) {
+        const std::string html =
+            mail.convertRichEdit("{\\rtf1\\ansi\\deff0" + t.fontTable + "\r\n\\pard\\f0\\fs20 Hello\\par\r\n}\r\n");
+        EXPECT_EQ(html, wrapper + t.want + "Hello<BR>\r\n" + (t.want.empty() ? "" : "</FONT>") +
+                            "</FONT>\r\n")
+            << t.name;
+    }
+
+    // The kind of a face the font table leaves open may come from outside;
+    // the wrapper's own face needs no tag.
+    std::vector<std::string> asked;
+    mail.events().fontKind = [&asked](std::string_view face) {
+        asked.emplace_back(face);
+        return face == "Fancy" ? FontKind::Serif : FontKind::Unknown;
+    };
+    EXPECT_EQ(mail.convertRichEdit("{\\rtf1{\\fonttbl{\\f0 Fancy;}{\\f1\\fswiss Plain;}{\\f2 Mono Thing;}}"
+                                   "\\pard\\f0 a\\f1 b\\f0 c\\f2 d}\r\n"),
+              wrapper + serif + "a</FONT>b" + serif + "c</FONT>" + mono + "d</FONT></FONT>\r\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"Fancy", "Mono Thing"}));
+    EXPECT_EQ(mail.getFontName(0), "'Times New Roman', Times, serif");
+    // Nor its own size.
+    EXPECT_EQ(mail.convertRichEdit("{\\rtf1\\pard\\fs28 a\\fs20 b\\fs28 c\\plain d}\r\n"),
+              wrapper + "<FONT SIZE=4>a</FONT>b<FONT SIZE=4>cd</FONT></FONT>\r\n");
+    EXPECT_EQ(mail.getFontName(99), "Arial, Helvetica, sans-serif");
+}
+
+// Documents of many blocks and changes with every kind of tag open: a word
+// closes and reopens at most one tag of each kind, so the output stays in
+// proportion.
+TEST(MailConverterTest, StaysProportional) {
+    std::string body = "\\b\\i\\ul\\strike\\sub\\f1\\fs28\\cf1";
+    std::string alternating;
+    for (int k = 0; k < 50000; ++k) {
+        body += "\\b\\cf1\\f1\\qc x\\pntext y\\par";
+        alternating += "\\f1 a\\f3 b\\cf1 c\\cf2 d\\fs28 e\\fs36 f";
+    }
+    RtfConverter converter(mailHtmlSettings());
+    for (const std::string& rtf : {document(body), document(alternating)}) {
+        const std::string html = converter.convertRichEdit(rtf);
+        EXPECT_LE(html.size(), 64 * rtf.size());
+        EXPECT_LE(converter.lastDuration(), std::chrono::seconds(5));
+    }
 }
 
 class RtfConverterFileTest : public ::testing::Test {
