@@ -62,6 +62,8 @@ constexpr int kOptionsOffset = 400;
 constexpr int kMaxRecordLength = 65534 - 7;
 // A free record keeps its next-free number in bytes 4 to 7.
 constexpr int kMinRecordLength = 8;
+// Field sizes and offsets are 16-bit signed values in the descriptors.
+constexpr int kMaxFieldPlace = 32767;
 
 const unsigned char* at(std::string_view block, int offset) {
     return reinterpret_cast<const unsigned char*>(block.data()) + offset;
@@ -200,10 +202,20 @@ TableSchema parseTableHeader(std::string_view bytes) {
         const char letter = block[kFieldTypeOffset];
         if (!isValidFieldType(letter)) damaged("field " + std::to_string(i) + " has no valid type");
         f.type = static_cast<FieldType>(letter);
-        f.size = int32At(block, kSizeOffset);
-        f.offset = int32At(block, kOffsetOffset);
-        if (f.size < 1 || f.offset < fieldCount || f.offset > schema.recordLength - f.size)
+        const std::int32_t size = int32At(block, kSizeOffset);
+        const std::int32_t offset = int32At(block, kOffsetOffset);
+        // Every reader and writer of a value takes its type's width: a
+        // narrower field would have them run past it, and past the record.
+        const int width = requiredWidth(f.type);
+        if (width != 0 && size != width)
+            damaged("field " + std::to_string(i) + " of type " + std::string(1, letter) +
+                    " has size " + std::to_string(size) + ", not " + std::to_string(width));
+        if (size < 1 || size > kMaxFieldPlace)
+            damaged("field " + std::to_string(i) + " has size " + std::to_string(size));
+        if (offset < fieldCount || offset > kMaxFieldPlace || offset > schema.recordLength - size)
             damaged("field " + std::to_string(i) + " lies outside the record");
+        f.size = size;
+        f.offset = offset;
         if (withAttributes) {
             f.flag = int32At(block, kFlagOffset);
             f.required = int32At(block, kRequiredOffset) != 0;
@@ -216,6 +228,19 @@ TableSchema parseTableHeader(std::string_view bytes) {
         }
         if (f.type == FieldType::AutoInc) schema.autoIncField = i;
         schema.fields.push_back(std::move(f));
+    }
+
+    // Two fields sharing bytes would overwrite each other's values.
+    std::vector<int> byOffset(schema.fields.size());
+    for (std::size_t i = 0; i < byOffset.size(); ++i)
+        byOffset[i] = static_cast<int>(i);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [&](int a, int b) { return schema.fields[a].offset < schema.fields[b].offset; });
+    for (std::size_t k = 1; k < byOffset.size(); ++k) {
+        const FieldDescriptor& before = schema.fields[byOffset[k - 1]];
+        if (before.offset + before.size > schema.fields[byOffset[k]].offset)
+            damaged("fields " + std::to_string(byOffset[k - 1]) + " and " +
+                    std::to_string(byOffset[k]) + " overlap");
     }
 
     for (int j = 0; j < indexCount; ++j) {
@@ -231,6 +256,10 @@ TableSchema parseTableHeader(std::string_view bytes) {
             const std::int32_t field = int32At(block, kKeyFieldsOffset + 4 * k);
             if (field < 0 || field >= fieldCount)
                 damaged("index " + std::to_string(j) + " names field " + std::to_string(field));
+            // Blob contents live in the blob file: they have no key order.
+            if (isBlobType(schema.fields[field].type))
+                damaged("index " + std::to_string(j) + " has blob field " +
+                        std::to_string(field) + " as a key field");
             x.keyFields.push_back(field);
         }
         if (withOptions) {

@@ -105,8 +105,9 @@ struct TableSchema {
 
 // Reads a header file image. Throws TableError with "Number of fields in
 // table exceeds maximum", "Number of indexes in table exceeds maximum", or a
-// message naming what is damaged (short file, field outside the record,
-// unknown type, key field out of range). Computes V, the AutoInc field and
+// message naming what is damaged (short file, unknown type, a size other
+// than the type's width, a field outside the record or over another, a key
+// field out of range or of a blob type). Computes V, the AutoInc field and
 // every index's prefix layout.
 TableSchema parseTableHeader(std::string_view bytes);
 

@@ -199,6 +199,100 @@ TEST(TableOpen, OldVersionsIgnoreAttributesAndOptions) {
     EXPECT_TRUE(parseTableHeader(serializeTableHeader(peopleSchema(3.0))).keyedLayout());
 }
 
+// The bytes of every file of a table, to show that a refused open changed none.
+std::map<std::string, std::string> filesOf(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+void putInt32At(const fs::path& file, std::int64_t offset, std::int32_t value) {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char bytes[4];
+    util::putU32LE(bytes, static_cast<std::uint32_t>(value));
+    out.seekp(offset);
+    out.write(reinterpret_cast<const char*>(bytes), 4);
+}
+
+TEST(TableOpen, HeaderWithAFieldOfTheWrongSizeOrPlaceIsRefused) {
+    // One field of every type, laid out one after another, and one index on
+    // each kind of key.
+    const std::vector<FieldSpec> fields = {
+        {"Code", FieldType::String, 12}, {"Flag", FieldType::Boolean},
+        {"Price", FieldType::Currency},  {"When", FieldType::DateTime},
+        {"Amount", FieldType::Float},    {"Count", FieldType::Integer},
+        {"Ratio", FieldType::Real},      {"Id", FieldType::AutoInc},
+        {"Raw", FieldType::Blob},        {"Picture", FieldType::Graphic},
+        {"Notes", FieldType::Memo},      {"Rich", FieldType::RichMemo}};
+    const TableSchema schema = makeSchema(
+        fields, {{"Primary", {0}}, {"ByAmount", {4, 5}}, {"ByWhen", {3, 1}}, {"ByRatio", {6}}});
+    const int fieldCount = static_cast<int>(fields.size());
+    auto fieldBlock = [](int field) { return kHeaderBlockSize * (1 + field); };
+    auto indexBlock = [&](int index) { return kHeaderBlockSize * (1 + fieldCount + index); };
+    auto sizeOf = [&](int field) { return fieldBlock(field) + 320; };
+    auto offsetOf = [&](int field) { return fieldBlock(field) + 324; };
+    auto keyOf = [&](int index, int key) { return indexBlock(index) + 324 + 4 * key; };
+    const int end = schema.recordLength;
+
+    struct Case {
+        const char* what;
+        std::int64_t at;
+        std::int32_t value;
+    };
+    std::vector<Case> cases = {
+        {"Boolean of size 1", sizeOf(1), 1},
+        {"Currency of size 4", sizeOf(2), 4},
+        {"DateTime of size 7", sizeOf(3), 7},
+        {"Float of size 1", sizeOf(4), 1},
+        {"Integer of size 2", sizeOf(5), 2},
+        {"Real of size 5", sizeOf(6), 5},
+        {"AutoInc of size 3", sizeOf(7), 3},
+        {"Integer of size 8", sizeOf(5), 8},
+        {"String of size 0", sizeOf(0), 0},
+        {"String of size -1", sizeOf(0), -1},
+        {"String longer than the record", sizeOf(0), end},
+        {"Float at a presence byte", offsetOf(4), fieldCount - 1},
+        {"Float at a negative offset", offsetOf(4), -8},
+        {"Float running past the record", offsetOf(4), end - 7},
+        {"Float far past the record", offsetOf(4), 0x7FFFFFF0},
+        {"Integer over the Float", offsetOf(5), schema.fields[4].offset + 4},
+        {"key field -1", keyOf(0, 0), -1},
+        {"key field past the last field", keyOf(1, 1), fieldCount},
+        {"memo as a key field", keyOf(3, 0), 10},
+        {"graphic as the primary key", keyOf(0, 0), 9},
+    };
+    // Each blob number is 4 bytes, like an Integer.
+    for (int field = 8; field < 12; ++field)
+        for (std::int32_t size : {1, 2, 3})
+            cases.push_back({"blob field of a narrow size", sizeOf(field), size});
+
+    TempDir dir;
+    const fs::path name = dir.path() / "All.mt";
+    for (const Case& c : cases) {
+        createEmptyTable(schema, name);
+        putInt32At(name, c.at, c.value);
+        std::ifstream in(name, std::ios::binary);
+        const std::string header((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_THROW(parseTableHeader(header), TableError) << c.what;
+        const auto before = filesOf(dir.path());
+        for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+            Table t;
+            EXPECT_EQ(t.open(name, mode), -2) << c.what;
+            EXPECT_FALSE(t.isOpen()) << c.what;
+        }
+        EXPECT_EQ(filesOf(dir.path()), before) << c.what;
+    }
+
+    // The header unchanged opens.
+    createEmptyTable(schema, name);
+    Table t;
+    EXPECT_EQ(t.open(name, OpenMode::ReadWrite), 0);
+}
+
 TEST(TableRecords, FreeRecordsAreReusedInListOrder) {
     TempDir dir;
     const fs::path name = dir.path() / "N.mt";
