@@ -27,8 +27,12 @@ constexpr int kCountBitsP = 4;
 constexpr int kMaxCodeLength = 16;
 constexpr int kCodeBufferSize = 16384;
 constexpr int kCodeBufferLimit = kCodeBufferSize - 24;  // room for one more group of 8 codes
-constexpr int kMinBlockHeadBits = 16 + 2 * kCountBitsT + 2 * kCountBitsC + 2 * kCountBitsP;
-constexpr std::int64_t kMaxBytesPerBlock = std::int64_t{65535} * kMaxMatch;
+// The smallest block head: N, and the T, C and P tables each as one symbol.
+constexpr std::uint32_t kSingleSymbolHeadBits =
+    16 + 2 * kCountBitsT + 2 * kCountBitsC + 2 * kCountBitsP;
+static_assert(kSingleSymbolHeadBits == 52);
+// What we write is always read back: at most one match per bit.
+static_assert(std::size_t{kMaxMatch} * 8 <= kMaxDecompressionRatio);
 
 [[noreturn]] void throwCorrupt() {
     throw CorruptFileError(kCompressedFileIsCorrupt);
@@ -408,8 +412,21 @@ private:
     }
 
     void sendBlock() {
-        const int cRoot = m_codes.build(kNumC, m_cFreq.data(), m_cLen.data(), m_cCode.data());
-        const std::uint32_t count = cRoot < kNumC ? m_cFreq[cRoot] : sum(m_cFreq);
+        const std::uint32_t count = sum(m_cFreq);
+        // Codes of a block that holds one symbol cost no bits, so a long run
+        // of one or two bytes would be written at up to 200 000 bytes per
+        // byte, which the reader refuses. Past as many codes as such a head
+        // has bits, an unused neighbour symbol makes every code cost a bit:
+        // never more than 256 bytes out per bit in, 2048 per byte.
+        std::array<std::uint32_t, kNumC> cFreq = m_cFreq;
+        const auto used = std::count_if(cFreq.begin(), cFreq.end(),
+                                        [](std::uint32_t f) { return f != 0; });
+        if (used == 1 && count > kSingleSymbolHeadBits) {
+            const auto only = std::find_if(cFreq.begin(), cFreq.end(),
+                                           [](std::uint32_t f) { return f != 0; });
+            cFreq[static_cast<std::size_t>(only - cFreq.begin()) ^ 1] = 1;
+        }
+        const int cRoot = m_codes.build(kNumC, cFreq.data(), m_cLen.data(), m_cCode.data());
         m_bits->put(16, count);
         if (cRoot >= kNumC) {
             countTFreq();
@@ -713,20 +730,20 @@ private:
 
 class Decoder {
 public:
-    std::string decompress(std::string_view input) {
+    std::string decompress(std::string_view input, std::string_view expectedStart) {
         util::ByteReader header(input);
         std::int32_t size = 0;
         if (!header.readI32LE(size) || size < 0) throwCorrupt();
+        // Output too short to begin with the expected start.
+        if (static_cast<std::size_t>(size) < expectedStart.size()) throwCorrupt();
         if (size == 0) return {};
 
         const auto* data = reinterpret_cast<const unsigned char*>(input.data()) + 4;
         const std::size_t dataSize = input.size() - 4;
-        // A block head takes at least kMinBlockHeadBits; a block yields at most
-        // 65535 codes of 256 bytes. Refuse sizes the bits cannot reach before
-        // allocating anything.
-        const std::uint64_t bits = std::uint64_t{dataSize} * 8;
-        const std::uint64_t maxBlocks = (bits + kMinBlockHeadBits - 1) / kMinBlockHeadBits;
-        if (static_cast<std::uint64_t>(size) > maxBlocks * kMaxBytesPerBlock) throwCorrupt();
+        // Refused before anything is allocated: blocks of codes without bits
+        // could make a few hundred bytes claim gigabytes.
+        if (static_cast<std::uint64_t>(size) > std::uint64_t{dataSize} * kMaxDecompressionRatio)
+            throwCorrupt();
 
         BitReader in(data, dataSize);
         const auto total = static_cast<std::size_t>(size);
@@ -735,7 +752,21 @@ public:
         std::size_t pos = 0;
         unsigned blockRemaining = 0;
 
-        while (pos < total) {
+        // The expected start is compared as soon as it is out, before the rest.
+        decodeTo(expectedStart.size(), total, in, out, pos, blockRemaining);
+        if (out.compare(0, expectedStart.size(), expectedStart) != 0) throwCorrupt();
+        decodeTo(total, total, in, out, pos, blockRemaining);
+        out.resize(total);
+        return out;
+    }
+
+private:
+    // Decodes until at least `limit` bytes are out; a match is cut only at
+    // `total`. Inlined into both calls so that the reader stays in registers.
+    [[gnu::always_inline]] void decodeTo(std::size_t limit, std::size_t total, BitReader& in,
+                                         std::string& out, std::size_t& pos,
+                                         unsigned& blockRemaining) {
+        while (pos < limit) {
             if (blockRemaining == 0) {
                 // A head that starts past the end reads N = 0 forever.
                 if (in.exhausted()) throwCorrupt();
@@ -768,11 +799,8 @@ public:
             }
             pos += length;
         }
-        out.resize(total);
-        return out;
     }
 
-private:
     void readBlockHead(BitReader& in) {
         readSmallTable(in, kNumT, kCountBitsT, 3, m_t);
         readCLengths(in);
@@ -874,8 +902,8 @@ std::string compressBuffer(std::string_view data) {
     return out;
 }
 
-std::string decompressBuffer(std::string_view compressed) {
-    return threadDecoder().decompress(compressed);
+std::string decompressBuffer(std::string_view compressed, std::string_view expectedStart) {
+    return threadDecoder().decompress(compressed, expectedStart);
 }
 
 }  // namespace norvale::container

@@ -22,6 +22,7 @@
 // reused between calls, so small inputs cost no large allocation.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,22 @@ namespace norvale::container {
 // Compresses `data` (at most 2^31 - 1 bytes); the result begins with the size.
 std::string compressBuffer(std::string_view data);
 
-// Decompresses data made by compressBuffer. Throws CorruptFileError
-// ("Compressed file is corrupt") when the stored size is negative or larger
-// than the bit stream could produce, when a code table is not a complete
-// code, or when a match points outside the data produced so far. Bits past
-// the end of the input read as zeros.
-std::string decompressBuffer(std::string_view compressed);
+// The most output decompressBuffer accepts per byte of compressed input.
+// compressBuffer never writes more than 2048 (every 256-byte match costs at
+// least a bit); a writer that sends long blocks of one symbol at no bits per
+// code passes this only on runs of one or two bytes over five megabytes.
+// A crafted stream can reach millions to one, so this is what bounds the
+// cost of a hostile file: at most 8 MB out per KB in.
+inline constexpr std::size_t kMaxDecompressionRatio = 8192;
+
+// Decompresses data made by compressBuffer, stopping at the stored size.
+// Throws CorruptFileError ("Compressed file is corrupt") when the stored
+// size is negative or more than kMaxDecompressionRatio times the bytes after
+// it, when a code table is not a complete code, when a match points outside
+// the data produced so far, or when the output does not begin with
+// `expectedStart` (compared as soon as that many bytes are out, so that
+// damaged data is refused before large output exists). Bits past the end of
+// the input read as zeros.
+std::string decompressBuffer(std::string_view compressed, std::string_view expectedStart = {});
 
 }  // namespace norvale::container

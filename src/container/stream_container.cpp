@@ -174,7 +174,7 @@ void StreamContainer::loadFromBytes(std::string_view bytes) {
     std::string image;
     if (compressionFlag == kCompressedFlag) {
         try {
-            image = decompressBuffer(payload);
+            image = decompressBuffer(payload, kStreamMark);
         } catch (const CorruptFileError&) {
             fail();
         } catch (const std::bad_alloc&) {
@@ -199,16 +199,54 @@ void StreamContainer::parseImage(std::string_view image) {
     util::ByteReader in(image.substr(kStreamMark.size()));
     std::int32_t entryCount = 0;
     if (!in.readI32LE(entryCount)) throw StreamReadError();
+
+    // Entries are gathered and sorted, not inserted in place one by one,
+    // which costs time growing with the square of the count when they come
+    // in reverse order. A name already present keeps its first stream; the
+    // list is sorted and rid of repeated names whenever it has doubled, so
+    // a directory of one name repeated costs next to no memory.
+    struct Found {
+        std::string_view name;
+        std::string_view data;
+    };
+    std::vector<Found> found;
+    std::size_t compactAt = 1024;
+    const auto compact = [&found] {
+        const auto firstOutOfOrder = std::adjacent_find(
+            found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return compareEntryNames(a.name, b.name) >= 0; });
+        if (firstOutOfOrder == found.end()) return;  // as saveToBytes writes them
+        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            return compareEntryNames(a.name, b.name) < 0;
+        });
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](const Found& a, const Found& b) {
+                                    return compareEntryNames(a.name, b.name) == 0;
+                                }),
+                    found.end());
+    };
+    bool complete = true;
     for (std::int32_t i = 0; i < entryCount; ++i) {
         std::uint16_t nameLength = 0;
-        std::string_view name;
         std::int32_t size = 0;
-        std::string_view data;
-        if (!in.readU16LE(nameLength) || !in.readBytes(nameLength, name) || !in.readI32LE(size) ||
-            size < 0 || !in.readBytes(static_cast<std::size_t>(size), data))
-            throw StreamReadError();
-        insert(name, std::make_unique<MemoryStream>(std::string(data)));
+        Found f;
+        if (!in.readU16LE(nameLength) || !in.readBytes(nameLength, f.name) || !in.readI32LE(size) ||
+            size < 0 || !in.readBytes(static_cast<std::size_t>(size), f.data)) {
+            complete = false;
+            break;
+        }
+        found.push_back(f);
+        if (found.size() >= compactAt) {
+            compact();
+            compactAt = std::max(compactAt, 2 * found.size());
+        }
     }
+    compact();
+    m_entries.reserve(found.size());
+    for (const Found& f : found)
+        m_entries.push_back(
+            Entry{std::string(f.name), std::make_unique<MemoryStream>(std::string(f.data))});
+    if (!complete) throw StreamReadError();
 }
 
 void StreamContainer::loadFromFile(const std::filesystem::path& path) {

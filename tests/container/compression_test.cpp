@@ -1,6 +1,7 @@
 #include "container/compression.h"
 
 #include "container/errors.h"
+#include "stream_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,36 +23,6 @@ std::string hex(std::string_view bytes) {
     }
     return out;
 }
-
-// Builds a compressed stream by hand: size header, then bits MSB first.
-class StreamBuilder {
-public:
-    explicit StreamBuilder(std::int32_t size) {
-        auto u = static_cast<std::uint32_t>(size);
-        for (int i = 0; i < 4; ++i)
-            m_bytes += static_cast<char>(u >> (8 * i));
-    }
-    StreamBuilder& bits(int n, unsigned value) {
-        for (int i = n - 1; i >= 0; --i) {
-            m_acc = static_cast<unsigned char>((m_acc << 1) | ((value >> i) & 1));
-            if (++m_count == 8) {
-                m_bytes += static_cast<char>(m_acc);
-                m_count = 0;
-                m_acc = 0;
-            }
-        }
-        return *this;
-    }
-    std::string done() {
-        if (m_count) bits(8 - m_count, 0);
-        return m_bytes;
-    }
-
-private:
-    std::string m_bytes;
-    unsigned char m_acc = 0;
-    int m_count = 0;
-};
 
 // Text that compresses like prose: words from a small vocabulary.
 std::string textLike(std::size_t size, std::mt19937& rng) {
@@ -188,6 +159,80 @@ TEST(Compression, DamagedStreamsAreCorrupt) {
     }
 }
 
+TEST(Compression, StoredSizeIsBoundedByTheInputSize) {
+    // One literal, then a block of 65535 matches of 256 bytes that use no
+    // bits: 13 bytes of stream could yield 16 MB, but at most 8192 bytes
+    // per byte of stream are accepted.
+    auto stream = [](std::int32_t size, std::size_t trailing) {
+        return StreamBuilder(size).constantBlock(1, 'z').constantBlock(65535, 509).done() +
+               std::string(trailing, '\0');
+    };
+    ASSERT_EQ(stream(0, 0).size(), 4u + 13u);
+    struct Case {
+        const char* name;
+        std::int32_t size;
+        std::size_t trailing;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"small size", 1000, 0, true},
+        {"largest size for 13 bytes", 13 * 8192, 0, true},
+        {"one byte more", 13 * 8192 + 1, 0, false},
+        {"one byte more with a byte more of stream", 13 * 8192 + 1, 1, true},
+        {"largest size for 14 bytes", 14 * 8192, 1, true},
+        {"what the blocks could produce", 1 + 65535 * 256, 0, false},
+        {"largest stored size", 0x7FFFFFFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string packed = stream(c.size, c.trailing);
+        if (c.accepted) {
+            std::string out;
+            ASSERT_NO_THROW(out = decompressBuffer(packed)) << c.name;
+            EXPECT_EQ(out, std::string(static_cast<std::size_t>(c.size), 'z')) << c.name;
+        } else {
+            EXPECT_THROW(decompressBuffer(packed), CorruptFileError) << c.name;
+        }
+    }
+}
+
+TEST(Compression, OutputMustBeginWithTheExpectedStart) {
+    const std::string start = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    const std::string plain = start + std::string(20000, 'x') + "tail";
+    const std::string packed = compressBuffer(plain);
+    std::string secondBlock = plain;
+    secondBlock[7] = '\x09';
+    struct Case {
+        const char* name;
+        std::string packed;
+        std::string expectedStart;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"same start", packed, start, true},
+        {"shorter expected start", packed, start.substr(0, 3), true},
+        {"no expected start", packed, "", true},
+        {"first byte differs", compressBuffer("\x02" + plain.substr(1)), start, false},
+        {"last byte of the start differs", compressBuffer(secondBlock), start, false},
+        {"output shorter than the start", compressBuffer(start.substr(0, 5)), start, false},
+        {"output exactly the start", compressBuffer(start), start, true},
+        {"empty output", compressBuffer(""), start, false},
+    };
+    for (const Case& c : cases) {
+        if (c.accepted) {
+            std::string out;
+            ASSERT_NO_THROW(out = decompressBuffer(c.packed, c.expectedStart)) << c.name;
+            EXPECT_EQ(out, decompressBuffer(c.packed)) << c.name;
+        } else {
+            try {
+                decompressBuffer(c.packed, c.expectedStart);
+                ADD_FAILURE() << c.name << ": no error";
+            } catch (const CorruptFileError& e) {
+                EXPECT_STREQ(e.what(), "Compressed file is corrupt") << c.name;
+            }
+        }
+    }
+}
+
 TEST(Compression, RoundTripsAcrossSizesAndKinds) {
     std::mt19937 rng(20261212);
     std::vector<std::size_t> sizes = {1,     2,     3,     4,     11,    12,   255,
@@ -213,6 +258,31 @@ TEST(Compression, LongCompressibleInputSpansManyBlocks) {
     const std::string packed = compressBuffer(input);
     EXPECT_LT(packed.size(), input.size() / 2);
     EXPECT_EQ(decompressBuffer(packed), input);
+}
+
+TEST(Compression, LongRunsStayWithinTheRatioTheReaderAccepts) {
+    // Runs whose matches repeat one length and distance make blocks of a
+    // single symbol; sent at no bits per code, 8 MB of them took 874 bytes,
+    // which the reader refused. Every code must cost a bit.
+    auto repeated = [](std::string_view unit, std::size_t size) {
+        std::string s;
+        s.reserve(size);
+        while (s.size() < size)
+            s += unit;
+        s.resize(size);
+        return s;
+    };
+    const std::size_t size = 8 << 20;
+    for (const std::string_view unit : {std::string_view("\0", 1), std::string_view("ab")}) {
+        const std::string input = repeated(unit, size);
+        const std::string packed = compressBuffer(input);
+        EXPECT_LE(input.size(), (packed.size() - 4) * 2048) << unit.size();
+        std::string out;
+        ASSERT_NO_THROW(out = decompressBuffer(packed)) << unit.size();
+        EXPECT_TRUE(out == input) << unit.size();
+    }
+    // A short run keeps the cheapest head: one block, one symbol, no bits.
+    EXPECT_EQ(hex(compressBuffer("aa")), "02 00 00 00 00 02 00 00 06 10 00");
 }
 
 TEST(Compression, SameInputGivesSameBytes) {

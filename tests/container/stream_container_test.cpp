@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -274,6 +275,66 @@ TEST(StreamContainerTest, ReaderSortsEntriesAndKeepsTheFirstOfDuplicates) {
     StreamContainer loaded;
     loaded.loadFromBytes("  " + image);
     EXPECT_EQ(entriesOf(loaded), (Entries{{"A", "2"}, {"b", "1"}, {"Empty", ""}}));
+}
+
+TEST(StreamContainerTest, LargeDirectoriesReadAsIfEntriesWereAddedOneByOne) {
+    // Thousands of entries, many names repeated in another letter case, in
+    // several orders; the first of each name wins. Some runs stop at an entry
+    // cut short and keep what came before it.
+    std::mt19937 random(41);
+    std::vector<std::string> distinct;
+    for (int i = 0; i < 1500; ++i)
+        distinct.push_back("Name" + std::to_string(i) + (i % 7 == 0 ? "\xE9" : ""));
+    auto withCaseOf = [&](std::string name) {
+        for (char& c : name)
+            if (random() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> names;
+        bool cutShort;
+    };
+    std::vector<std::string> ascending = distinct;
+    std::sort(ascending.begin(), ascending.end(), [](const std::string& a, const std::string& b) {
+        return compareEntryNames(a, b) < 0;
+    });
+    std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    std::vector<std::string> shuffledRepeats;
+    for (int i = 0; i < 5000; ++i)
+        shuffledRepeats.push_back(withCaseOf(distinct[random() % distinct.size()]));
+    std::vector<std::string> oneNameMany(4000, "Same");
+    for (std::size_t i = 0; i < oneNameMany.size(); i += 3)
+        oneNameMany[i] = withCaseOf("same");
+    const Case cases[] = {
+        {"ascending", ascending, false},
+        {"descending", descending, false},
+        {"descending, cut short", descending, true},
+        {"shuffled with repeats", shuffledRepeats, false},
+        {"shuffled with repeats, cut short", shuffledRepeats, true},
+        {"one name many times", oneNameMany, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = imageHead(static_cast<std::int32_t>(c.names.size()));
+        StreamContainer expected;
+        const std::size_t readable = c.cutShort ? c.names.size() * 2 / 3 : c.names.size();
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            const std::string data = std::to_string(i);
+            if (c.cutShort && i == readable) {
+                image += entryBytes(c.names[i], data, 1000);
+                break;
+            }
+            image += entryBytes(c.names[i], data);
+            expected.addStream(c.names[i], MemoryStream(data));
+        }
+        StreamContainer loaded;
+        if (c.cutShort)
+            EXPECT_THROW(loaded.loadFromBytes("  " + image), StreamReadError);
+        else
+            loaded.loadFromBytes("  " + image);
+        EXPECT_EQ(entriesOf(loaded), entriesOf(expected));
+    }
 }
 
 TEST(StreamContainerTest, ReadersOfAbsentNamesDoNotAdd) {
