@@ -241,7 +241,12 @@ void BlobFile::grow() {
             i + 1 < count ? static_cast<std::int32_t>(first + (i + 1) * m_blockSize) : -1;
         header.store(area.data() + i * m_blockSize);
     }
-    writeBytes(first, area.data(), area.size());
+    if (!m_file.write(first, area.data(), area.size())) {
+        // Part of the new blocks may have been written before the disk was
+        // full: cut them off, so that the file ends at its last whole block.
+        m_file.truncate(first);
+        fail();
+    }
     m_blockCount += count;
     const auto firstNew = static_cast<std::int32_t>(first);
     if (m_free.empty())
@@ -324,31 +329,62 @@ std::string BlobFile::readOwned(std::int32_t number, std::int32_t owner) {
     return content;
 }
 
+void BlobFile::reserve(std::size_t blocks) {
+    // The growths that taking `blocks` blocks one by one would make (one
+    // whenever fewer than 5 are free), made first: a file that cannot grow
+    // then fails before any block is written. New blocks lie after every
+    // listed one, so the blocks taken, and the file, are the same.
+    std::size_t free = m_free.size();
+    int growths = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        if (free < kGrowth) {
+            free += kGrowth;
+            ++growths;
+        }
+        --free;
+    }
+    for (int g = 0; g < growths; ++g)
+        grow();
+}
+
 std::int32_t BlobFile::writeChain(std::string_view content, std::int32_t total,
                                   std::int32_t previous, std::int32_t owner, int field) {
     const auto d = static_cast<std::size_t>(dataBytes());
-    if (m_free.size() < kGrowth) grow();
+    reserve((content.size() + d - 1) / d);
     std::int32_t offset = *m_free.begin();
     const std::int32_t first = offset;
-    for (std::size_t done = 0;;) {
-        m_free.erase(m_free.begin());
-        const std::size_t rest = content.size() - done;
-        const std::size_t used = std::min(rest, d);
-        std::int32_t next = -1;
-        if (rest > d) {
-            if (m_free.size() < kGrowth) grow();
-            next = *m_free.begin();
+    std::vector<std::int32_t> taken;
+    try {
+        for (std::size_t done = 0;;) {
+            m_free.erase(m_free.begin());
+            taken.push_back(offset);
+            const std::size_t rest = content.size() - done;
+            const std::size_t used = std::min(rest, d);
+            std::int32_t next = -1;
+            if (rest > d) {
+                if (m_free.size() < kGrowth) grow();
+                next = *m_free.begin();
+            }
+            writeUsedBlock(offset,
+                           {next, previous, static_cast<std::int32_t>(used), owner, total, field},
+                           content.substr(done, used));
+            done += used;
+            if (next == -1) break;
+            owner = -1;
+            previous = offset;
+            offset = next;
         }
-        writeUsedBlock(offset,
-                       {next, previous, static_cast<std::int32_t>(used), owner, total, field},
-                       content.substr(done, used));
-        done += used;
-        if (next == -1) break;
-        owner = -1;
-        previous = offset;
-        offset = next;
+        writeFirstFree();
+    } catch (const TableEngineError&) {
+        // The blocks taken are free again, in memory and, as far as the
+        // disk allows, on it.
+        m_free.insert(taken.begin(), taken.end());
+        try {
+            writeFreeChain();
+        } catch (const TableEngineError&) {
+        }
+        throw;
     }
-    writeFirstFree();
     return first;
 }
 
@@ -368,6 +404,9 @@ void BlobFile::rewrite(std::int32_t number, std::string_view content) {
     const std::size_t oldCount = old.blocks.size();
     const std::size_t newCount = (content.size() + d - 1) / d;
     const std::size_t kept = std::min(oldCount, newCount);
+    // Room for the extension first: the old content stays whole when the
+    // file cannot grow.
+    if (newCount > oldCount) reserve(newCount - oldCount);
     for (std::size_t i = 0; i < kept; ++i) {
         const std::size_t used = std::min(d, content.size() - i * d);
         // A block that gets an extension after it is linked once that exists.

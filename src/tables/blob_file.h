@@ -68,7 +68,8 @@ public:
     // Reads the blob of record `owner`; a blob owned by another record is damage.
     std::string readOwned(std::int32_t number, std::int32_t owner);
 
-    // `content` must not be empty; `owner` is a record number (>= 0).
+    // `content` must not be empty; `owner` is a record number (>= 0). A
+    // file that cannot grow (a full disk) fails before any block is written.
     std::int32_t allocate(std::string_view content, std::int32_t owner, int field);
     // Replaces the content in place, adding or freeing blocks at the end of
     // the chain; the number stays.
@@ -105,6 +106,7 @@ private:
     void writeFirstFree();
     void writeFreeChain();
     void grow();
+    void reserve(std::size_t blocks);
     BlockHeader firstBlock(std::int32_t number) const;
     Chain walk(std::int32_t number, std::string* content);
     std::int32_t writeChain(std::string_view content, std::int32_t total, std::int32_t previous,

@@ -35,6 +35,14 @@ public:
     using TableEngineError::TableEngineError;
 };
 
+// A change that was made in full, with damaged blob contents met on the
+// way and left where they were (a repair of the table reclaims them). The
+// table is consistent; the message says what was left.
+class DamagedBlobError : public BlobError {
+public:
+    using BlobError::BlobError;
+};
+
 // A text that does not convert to a field's value.
 class FieldValueError : public TableEngineError {
 public:

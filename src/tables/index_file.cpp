@@ -429,6 +429,63 @@ void IndexFile::reset() {
     m_counts.assign(1, 0);
     m_freePages.clear();
     m_freePagesChanged = false;  // page 0 says none
+    m_broken = false;
+    writeDirectoryFrom(0);
+}
+
+void IndexFile::rebuild(const std::vector<std::int32_t>& records, const unsigned char* contents) {
+    const auto length = static_cast<std::size_t>(m_schema.recordLength);
+    const auto at = [&](std::size_t i) { return contents + i * length; };
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return compareRecords(m_schema, m_index, at(a), at(b)) < 0;
+    });
+    std::vector<std::int32_t> sorted(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        sorted[i] = records[order[i]];
+    fill(sorted, [&](std::size_t i, unsigned char* prefix) {
+        buildKeyPrefix(m_schema, m_index, at(order[i]), prefix);
+    });
+}
+
+void IndexFile::fill(const std::vector<std::int32_t>& records, const PrefixOf& prefixOf) {
+    reset();
+    if (records.empty()) return;
+    const int perPage = maxEntries();
+    const std::size_t pageCount = (records.size() + perPage - 1) / perPage;
+    m_directory.clear();
+    m_counts.clear();
+    m_directory.reserve(pageCount);
+    m_counts.reserve(pageCount);
+    // Pages are written in runs, so the file is written in few large calls.
+    constexpr std::size_t kPagesPerWrite = 64;
+    const auto size = static_cast<std::size_t>(pageSize());
+    std::vector<unsigned char> run(kPagesPerWrite * size);
+    std::size_t next = 0;
+    for (std::size_t first = 0; first < pageCount; first += kPagesPerWrite) {
+        const std::size_t pages = std::min(kPagesPerWrite, pageCount - first);
+        std::fill(run.begin(), run.end(), 0);
+        for (std::size_t k = 0; k < pages; ++k) {
+            unsigned char* page = run.data() + k * size;
+            const int count = static_cast<int>(std::min<std::size_t>(perPage, records.size() - next));
+            util::putU32LE(page, static_cast<std::uint32_t>(count));
+            DirectoryEntry e;
+            e.page = static_cast<std::int32_t>(kFirstDataPage + first + k);
+            e.firstRecord = records[next];
+            for (int i = 0; i < count; ++i, ++next) {
+                util::putU32LE(page + 4 + 4 * i, static_cast<std::uint32_t>(records[next]));
+                if (m_keyed) prefixOf(next, page + kPrefixArea + kKeyPrefixSize * i);
+            }
+            if (m_keyed) std::memcpy(e.key.data(), page + kPrefixArea, kKeyPrefixSize);
+            m_directory.push_back(e);
+            m_counts.push_back(count);
+        }
+        if (!m_pages.write(static_cast<std::int64_t>(kFirstDataPage + first) * pageSize(),
+                           run.data(), pages * size))
+            corrupted();
+    }
+    forgetPages();
     writeDirectoryFrom(0);
 }
 
@@ -569,6 +626,41 @@ IndexPosition IndexFile::insert(const IndexPosition& p, std::int32_t record,
         p.place > m_counts[p.directoryPlace] + 1)
         corrupted();
     const int d = p.directoryPlace;
+    const std::int32_t pageNumber = m_directory[d].page;
+    const int oldCount = countOf(loadPage(pageNumber));
+    // A split needs a free page: take it before anything changes, so that a
+    // page file that cannot grow (a full disk) fails the insert cleanly.
+    const std::int32_t newPage = oldCount + 1 > maxEntries() ? takeFreePage() : -1;
+    const DirectoryEntry oldEntry = m_directory[d];
+    const unsigned char* current = loadPage(pageNumber);
+    const std::vector<unsigned char> oldPage(current, current + m_page.size());
+    try {
+        return insertAt(p, record, prefix, newPage);
+    } catch (const TableEngineError&) {
+        // Put the index back as it was: the page, its directory entry and,
+        // after a split, the new page's entry; the new page is free again.
+        try {
+            if (newPage >= 0) {
+                if (d + 1 < directorySize() && m_directory[d + 1].page == newPage) {
+                    m_directory.erase(m_directory.begin() + d + 1);
+                    m_counts.erase(m_counts.begin() + d + 1);
+                }
+                m_freePages.insert(m_freePages.begin(), newPage);
+            }
+            m_directory[d] = oldEntry;
+            m_counts[d] = oldCount;
+            writePage(pageNumber, oldPage.data());
+            writeDirectoryFrom(d);
+        } catch (const TableEngineError&) {
+            m_broken = true;
+        }
+        throw;
+    }
+}
+
+IndexPosition IndexFile::insertAt(const IndexPosition& p, std::int32_t record,
+                                  const unsigned char* prefix, std::int32_t newPage) {
+    const int d = p.directoryPlace;
     DirectoryEntry& entry = m_directory[d];
     unsigned char* page = loadPage(entry.page);
     const std::int32_t pageNumber = entry.page;
@@ -605,7 +697,7 @@ IndexPosition IndexFile::insert(const IndexPosition& p, std::int32_t record,
     // Split: the first half stays, the rest moves to a new page after it.
     const int keep = m_keyed ? kKeyedSplitKeep : kEarlySplitKeep;
     const int moved = count - keep;
-    const std::int32_t newPage = takeFreePage();
+    if (newPage < 0) corrupted();
     std::vector<unsigned char> second(m_page.size(), 0);
     util::putU32LE(second.data(), static_cast<std::uint32_t>(moved));
     std::memcpy(second.data() + 4, recordSlot(keep), static_cast<std::size_t>(moved) * 4);

@@ -54,6 +54,13 @@ public:
     bool recreate(const std::filesystem::path& pages, const std::filesystem::path& directory);
     // Makes the index empty: pages 0, 1 and 2, one directory entry.
     void reset();
+    // Makes the index hold exactly `records` (in any order), sorted by their
+    // contents: record i's at contents + i * record length. Pages are filled
+    // in full and written one after another. The rebuild of an index.
+    void rebuild(const std::vector<std::int32_t>& records, const unsigned char* contents);
+    // An insert failed and could not be undone on the disk: the files no
+    // longer match what this object holds.
+    bool broken() const { return m_broken; }
 
     std::int64_t entryCount() const;
     int directorySize() const { return static_cast<int>(m_directory.size()); }
@@ -79,7 +86,8 @@ public:
 
     bool atEntry(const IndexPosition& position) const;
     std::int32_t recordAt(const IndexPosition& position);
-    // Returns where the new entry ended up (a split may move it).
+    // Returns where the new entry ended up (a split may move it). A failure
+    // (a page file or directory that cannot grow) leaves the index as it was.
     IndexPosition insert(const IndexPosition& position, std::int32_t record,
                          const unsigned char* prefix);
     void remove(const IndexPosition& position);
@@ -109,6 +117,11 @@ private:
         std::array<unsigned char, kKeyPrefixSize> key{};
     };
 
+    // Gives the key prefix of the record at place i of a rebuild (keyed layout).
+    using PrefixOf = std::function<void(std::size_t i, unsigned char* prefix)>;
+    void fill(const std::vector<std::int32_t>& records, const PrefixOf& prefixOf);
+    IndexPosition insertAt(const IndexPosition& position, std::int32_t record,
+                           const unsigned char* prefix, std::int32_t newPage);
     int pageSize() const;
     int maxEntries() const;
     unsigned char* loadPage(std::int32_t page);
@@ -140,6 +153,7 @@ private:
     std::vector<int> m_counts;
     std::vector<std::int32_t> m_freePages;
     bool m_freePagesChanged = false;  // since the chain was last written
+    bool m_broken = false;
     std::vector<unsigned char> m_page;  // the page read last, when not kept below
     std::int32_t m_pageNumber = -1;
     std::unordered_map<std::int32_t, std::vector<unsigned char>> m_cachedPages;

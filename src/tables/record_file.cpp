@@ -76,8 +76,13 @@ std::int32_t RecordFile::grow(int count) {
         r[0] = kFreeRecordMark;
         util::putU32LE(r + 4, static_cast<std::uint32_t>(k + 1 < count ? first + k + 1 : -1));
     }
-    if (!m_file.write(static_cast<std::int64_t>(first) * m_length, block.data(), block.size()))
+    if (!m_file.write(static_cast<std::int64_t>(first) * m_length, block.data(), block.size())) {
+        // A full disk may have taken part of the records: cut them off, so
+        // that the file keeps matching its record count and a later growth
+        // can succeed.
+        m_file.truncate(static_cast<std::int64_t>(first) * m_length);
         fail(first);
+    }
     m_count += count;
     return first;
 }

@@ -40,13 +40,25 @@ Table::~Table() {
 
 int Table::open(const std::filesystem::path& tableName, OpenMode mode) {
     if (isOpen()) return 0;
-    const int result = openFiles(tableName, mode);
+    int result = 0;
+    try {
+        result = openFiles(tableName, mode);
+    } catch (const TableEngineError&) {
+        // Damage met outside the steps that name their own result.
+        result = -5;
+    } catch (...) {
+        close();
+        throw;
+    }
+    // A failed open keeps nothing open, the writer's lock least of all.
     if (result < 0) close();
     return result;
 }
 
 int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
     m_repaired = false;
+    m_repairs.clear();
+    m_damaged = false;
     m_readOnly = mode == OpenMode::ReadOnly;
     if (!m_header.open(tableName,
                        m_readOnly ? BlockFile::Mode::ReadOnly : BlockFile::Mode::ReadWrite))
@@ -88,6 +100,7 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
         IndexFile::setWriterMarkIn(m_files.indexPages[0], m_schema, true);
     }
     bool damaged = false;
+    std::vector<int> unreadable;  // indexes made empty, to be filled from the records
     for (std::size_t j = 0; j < m_schema.indexes.size(); ++j) {
         auto index = std::make_unique<IndexFile>(m_schema, static_cast<int>(j));
         try {
@@ -104,6 +117,7 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
                 return -4;
             }
             damaged = true;
+            unreadable.push_back(static_cast<int>(j));
         }
         m_indexes.push_back(std::move(index));
     }
@@ -128,7 +142,7 @@ int Table::openFiles(const std::filesystem::path& tableName, OpenMode mode) {
             if (!chainOk) return -5;
         } else {
             damaged = damaged || writerDied || !chainOk || !indexesAgreeWithRecords();
-            if (damaged) repair();
+            if (damaged) repair(unreadable);
             if (m_freeList.size() > kCompactionThreshold && !compact()) return -6;
             primary.setWriterMark(true);  // again: a rebuilt index 0 may have lost it
         }
@@ -188,7 +202,11 @@ void Table::close() {
                 m_records.write(owner, record.data());
             });
     }
-    if (written) {
+    // A change that failed half-way and could not be undone leaves the mark
+    // as well: the next open repairs.
+    for (const auto& index : m_indexes)
+        if (index->broken()) m_damaged = true;
+    if (written && !m_damaged) {
         try {
             if (!m_records.sync()) RecordFile::fail();
             m_indexes[0]->setWriterMark(false);
@@ -236,9 +254,11 @@ bool Table::indexesAgreeWithRecords() {
     return true;
 }
 
-void Table::repair() {
+void Table::repair(const std::vector<int>& unreadable) {
     // Records are the truth: their free marks give the free list, and every
     // index must hold exactly the live records, in key order.
+    std::vector<std::int32_t> chain = m_freeList;
+    std::sort(chain.begin(), chain.end());
     m_freeList.clear();
     std::vector<std::int32_t> live;
     std::int32_t highestAutoInc = -1;
@@ -254,12 +274,33 @@ void Table::repair() {
             highestAutoInc = std::max(highestAutoInc,
                                       util::getI32LE(m_scratch.data() + m_schema.fields[a].offset));
     }
-    if (m_schema.autoIncField >= 0 && m_nextAutoInc <= highestAutoInc)
+    if (m_freeList != chain)
+        m_repairs.push_back("free record list rebuilt from the records: " +
+                            std::to_string(m_freeList.size()) + " free records");
+    if (m_schema.autoIncField >= 0 && m_nextAutoInc <= highestAutoInc) {
+        m_repairs.push_back("next " + m_schema.fields[m_schema.autoIncField].name +
+                            " value raised from " + std::to_string(m_nextAutoInc) + " to " +
+                            std::to_string(highestAutoInc + 1));
         m_nextAutoInc = highestAutoInc + 1;
+    }
 
     const std::set<std::int32_t> liveSet(live.begin(), live.end());
-    for (std::size_t j = 0; j < m_indexes.size(); ++j)
-        if (!indexIsSound(static_cast<int>(j), liveSet)) rebuildIndex(static_cast<int>(j), live);
+    std::vector<unsigned char> contents;  // of the live records, read for the first rebuild
+    for (std::size_t j = 0; j < m_indexes.size(); ++j) {
+        const int number = static_cast<int>(j);
+        const bool wasUnreadable =
+            std::find(unreadable.begin(), unreadable.end(), number) != unreadable.end();
+        if (!wasUnreadable && indexIsSound(number, liveSet)) continue;
+        if (contents.empty() && !live.empty()) {
+            contents.resize(live.size() * static_cast<std::size_t>(m_schema.recordLength));
+            for (std::size_t i = 0; i < live.size(); ++i)
+                m_records.read(live[i], contents.data() + i * m_schema.recordLength);
+        }
+        m_indexes[j]->rebuild(live, contents.data());
+        m_repairs.push_back("index " + std::to_string(j) + " (" + m_schema.indexes[j].name +
+                            ") rebuilt from the records" +
+                            (wasUnreadable ? ": its files could not be read" : ""));
+    }
     writeFreeChainAndCounters();
     m_repaired = true;
 }
@@ -292,29 +333,6 @@ bool Table::indexIsSound(int number, const std::set<std::int32_t>& live) {
         first = false;
     });
     return sound;
-}
-
-void Table::rebuildIndex(int number, const std::vector<std::int32_t>& live) {
-    std::vector<std::vector<unsigned char>> contents;
-    contents.reserve(live.size());
-    for (std::int32_t r : live) {
-        m_records.read(r, m_scratch.data());
-        contents.push_back(m_scratch);
-    }
-    std::vector<std::size_t> order(live.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return compareRecords(m_schema, number, contents[a].data(), contents[b].data()) < 0;
-    });
-    IndexFile& index = *m_indexes[number];
-    index.reset();
-    unsigned char prefix[kKeyPrefixSize];
-    for (std::size_t i : order) {
-        buildKeyPrefix(m_schema, number, contents[i].data(), prefix);
-        const int lastPlace = index.directorySize() - 1;
-        index.insert({lastPlace, index.pageCountOf(lastPlace) + 1}, live[i], prefix);
-    }
 }
 
 bool Table::compact() {
@@ -404,7 +422,8 @@ std::int32_t Table::takeFreeRecord() {
 }
 
 IndexPosition Table::insertIntoIndexes(std::int32_t number, const unsigned char* contents,
-                                       bool checkDuplicates) {
+                                       bool checkDuplicates,
+                                       std::vector<IndexPosition>* inserted) {
     unsigned char prefix[kKeyPrefixSize];
     IndexPosition inCurrent;
     for (std::size_t j = 0; j < m_indexes.size(); ++j) {
@@ -416,15 +435,36 @@ IndexPosition Table::insertIntoIndexes(std::int32_t number, const unsigned char*
         }
         buildKeyPrefix(m_schema, static_cast<int>(j), contents, prefix);
         const IndexPosition placed = m_indexes[j]->insert(position, number, prefix);
+        if (inserted) inserted->push_back(placed);
         if (static_cast<int>(j) == m_currentIndex) inCurrent = placed;
     }
     return inCurrent;
+}
+
+void Table::removeInserted(const std::vector<IndexPosition>& inserted) {
+    // Each index changed only by its own insert since, so the positions
+    // still name the new entries.
+    for (std::size_t j = inserted.size(); j-- > 0;) {
+        try {
+            m_indexes[j]->remove(inserted[j]);
+        } catch (const TableEngineError&) {
+            m_damaged = true;
+        }
+    }
 }
 
 void Table::addRecord() {
     if (m_readOnly) throw TableError("Table is read only");
     const bool hadCurrent = m_hasCurrent;
     const std::int32_t previous = m_currentRecord;
+    // A new record has no blob of its own yet: a blob number in the buffer
+    // (copied from another record) would make two records share one blob.
+    for (const BlobSlot& slot : m_blobSlots) {
+        const auto field = static_cast<std::size_t>(slot.field);
+        if (m_record[field] != 0) setNullValue(field);
+    }
+    std::vector<IndexPosition> inserted;
+    std::vector<std::int32_t> allocated;
     try {
         const std::int32_t a = takeFreeRecord();
         const int autoInc = m_schema.autoIncField;
@@ -433,10 +473,20 @@ void Table::addRecord() {
             util::putU32LE(m_record.data() + m_schema.fields[autoInc].offset,
                            static_cast<std::uint32_t>(m_nextAutoInc));
         }
-        const IndexPosition placed = insertIntoIndexes(a, m_record.data(), true);
-        storeChangedBlobs(a, m_record.data());
-        m_cache.putAndWrite(m_records, a, m_record.data());
-        m_cache.unpin(a);
+        const IndexPosition placed = insertIntoIndexes(a, m_record.data(), true, &inserted);
+        try {
+            storeChangedBlobs(a, m_record.data(), &allocated);
+            m_cache.putAndWrite(m_records, a, m_record.data());
+            m_cache.unpin(a);
+        } catch (const TableEngineError&) {
+            // The record was never written: nothing may refer to it. Its
+            // blobs go, its blob fields wait to be stored again, and its
+            // index entries are removed.
+            m_cache.clear();
+            undoAllocations(allocated);
+            removeInserted(inserted);
+            throw;
+        }
         m_freeList.erase(m_freeList.begin());
         if (autoInc >= 0) {
             ++m_nextAutoInc;
@@ -468,12 +518,18 @@ void Table::updateRecord() {
     if (!m_hasCurrent) throw TableError(kRangeEmpty);
     const std::int32_t a = m_currentRecord;
     if (liveRecordCount() == 1) {
-        storeChangedBlobs(a, m_record.data());
-        m_cache.putAndWrite(m_records, a, m_record.data());
-        m_cache.unpin(a);
-        for (auto& index : m_indexes)
-            index->reset();
-        insertIntoIndexes(a, m_record.data(), false);
+        try {
+            storeBlobsOfUpdate(a);
+            m_cache.putAndWrite(m_records, a, m_record.data());
+            m_cache.unpin(a);
+            for (auto& index : m_indexes)
+                index->reset();
+            insertIntoIndexes(a, m_record.data(), false);
+        } catch (const TableEngineError&) {
+            m_cache.clear();
+            m_damaged = true;
+            throw;
+        }
         const std::vector<unsigned char> stored = m_record;
         placeCursorOn(stored.data(), a);
         return;
@@ -489,19 +545,26 @@ void Table::updateRecord() {
     for (std::size_t j = 0; j < m_indexes.size(); ++j)
         if (compareRecords(m_schema, static_cast<int>(j), m_record.data(), m_stored.data()) != 0)
             changed.push_back(static_cast<int>(j));
-    for (int j : changed)
-        m_indexes[j]->remove(locateEntry(j, m_stored.data(), a));
-    m_cache.putAndWrite(m_records, a, m_record.data());
-    m_cache.unpin(a);
-    unsigned char prefix[kKeyPrefixSize];
-    for (int j : changed) {
-        IndexPosition position;
-        if (m_indexes[j]->search(m_record.data(), scratchReader(), position))
-            throw TableError(kInternalTableError);
-        buildKeyPrefix(m_schema, j, m_record.data(), prefix);
-        m_indexes[j]->insert(position, a, prefix);
+    try {
+        for (int j : changed)
+            m_indexes[j]->remove(locateEntry(j, m_stored.data(), a));
+        m_cache.putAndWrite(m_records, a, m_record.data());
+        m_cache.unpin(a);
+        unsigned char prefix[kKeyPrefixSize];
+        for (int j : changed) {
+            IndexPosition position;
+            if (m_indexes[j]->search(m_record.data(), scratchReader(), position))
+                throw TableError(kInternalTableError);
+            buildKeyPrefix(m_schema, j, m_record.data(), prefix);
+            m_indexes[j]->insert(position, a, prefix);
+        }
+    } catch (const TableEngineError&) {
+        // Indexes and record no longer agree: the next open repairs them.
+        m_cache.clear();
+        m_damaged = true;
+        throw;
     }
-    if (storeChangedBlobs(a, m_record.data())) {
+    if (storeBlobsOfUpdate(a)) {
         m_cache.putAndWrite(m_records, a, m_record.data());
         m_cache.unpin(a);
     }
@@ -529,14 +592,22 @@ void Table::deleteRecord() {
     }
     m_records.read(a, m_stored.data());
     const std::int64_t ordinal = currentOrdinal();
-    freeBlobs(m_stored.data());
-    for (std::size_t j = 0; j < m_indexes.size(); ++j)
-        m_indexes[j]->remove(locateEntry(static_cast<int>(j), m_stored.data(), a));
     if (std::find(m_freeList.begin(), m_freeList.end(), a) != m_freeList.end())
         throw TableError(kInternalTableError);
+    try {
+        for (std::size_t j = 0; j < m_indexes.size(); ++j)
+            m_indexes[j]->remove(locateEntry(static_cast<int>(j), m_stored.data(), a));
+    } catch (const TableEngineError&) {
+        if (m_indexes[0]->entryCount() != liveRecordCount()) m_damaged = true;
+        throw;
+    }
+    // Blobs after the index entries: damaged blob contents cannot keep a
+    // record from being deleted.
+    const std::string damage = freeBlobs(m_stored.data());
     m_freeList.push_back(a);
     m_records.writeFree(a, 0);  // its place in the chain is written at close
     m_cache.clear();
+    forgetBlobs();
     // On to the record that followed, or the one before when it was the last.
     IndexFile& index = *m_indexes[m_currentIndex];
     if (index.positionOfOrdinal(ordinal, m_position) ||
@@ -546,6 +617,7 @@ void Table::deleteRecord() {
         m_hasCurrent = false;
         m_currentRecord = -1;
     }
+    if (!damage.empty()) throw DamagedBlobError(damage);
 }
 
 void Table::emptyTable() {
@@ -719,7 +791,8 @@ void Table::forgetBlobs() {
     }
 }
 
-bool Table::storeChangedBlobs(std::int32_t number, unsigned char* record) {
+bool Table::storeChangedBlobs(std::int32_t number, unsigned char* record,
+                              std::vector<std::int32_t>* allocated) {
     bool changed = false;
     for (BlobSlot& slot : m_blobSlots) {
         if (slot.state != BlobSlot::State::Changed) continue;
@@ -738,6 +811,7 @@ bool Table::storeChangedBlobs(std::int32_t number, unsigned char* record) {
             }
         } else if (!slot.content.empty()) {
             const std::int32_t blob = m_blobs.allocate(slot.content, number, slot.field);
+            if (allocated) allocated->push_back(blob);
             util::putU32LE(value, static_cast<std::uint32_t>(blob));
             presence = 1;
             changed = true;
@@ -748,11 +822,62 @@ bool Table::storeChangedBlobs(std::int32_t number, unsigned char* record) {
     return changed;
 }
 
-void Table::freeBlobs(const unsigned char* record) {
+std::string Table::freeBlobs(const unsigned char* record) {
+    std::string damaged;
     for (const BlobSlot& slot : m_blobSlots) {
         if (record[static_cast<std::size_t>(slot.field)] != 1) continue;
         const FieldDescriptor& f = m_schema.fields[static_cast<std::size_t>(slot.field)];
-        m_blobs.free(util::getI32LE(record + f.offset));
+        try {
+            m_blobs.free(util::getI32LE(record + f.offset));
+        } catch (const BlobError&) {
+            damaged += (damaged.empty() ? "" : ", ") + f.name;
+        }
+    }
+    if (damaged.empty()) return {};
+    return "The record was deleted, but the contents of its field " + damaged +
+           " were damaged and stay in the blob file until the table is repaired (" +
+           kBlobAccessError + ")";
+}
+
+bool Table::storeBlobsOfUpdate(std::int32_t number) {
+    try {
+        return storeChangedBlobs(number, m_record.data());
+    } catch (const TableEngineError&) {
+        // What was stored before the failure stays: the record must name
+        // it, or a freed blob would still be named.
+        try {
+            m_cache.putAndWrite(m_records, number, m_record.data());
+            m_cache.unpin(number);
+        } catch (const TableEngineError&) {
+            m_cache.clear();
+            m_damaged = true;
+        }
+        throw;
+    }
+}
+
+void Table::setNullValue(std::size_t field) {
+    const FieldDescriptor& f = m_schema.fields[field];
+    m_record[field] = 0;
+    std::fill_n(m_record.begin() + f.offset, f.size, 0);
+}
+
+void Table::undoAllocations(const std::vector<std::int32_t>& allocated) {
+    for (std::int32_t blob : allocated) {
+        try {
+            m_blobs.free(blob);
+        } catch (const TableEngineError&) {
+            // Left as a block chain no record names; a repair frees it.
+        }
+    }
+    for (BlobSlot& slot : m_blobSlots) {
+        const auto field = static_cast<std::size_t>(slot.field);
+        if (m_record[field] != 1) continue;
+        const std::int32_t number = util::getI32LE(m_record.data() + m_schema.fields[field].offset);
+        if (std::find(allocated.begin(), allocated.end(), number) == allocated.end()) continue;
+        setNullValue(field);
+        slot.record = -1;
+        slot.state = BlobSlot::State::Changed;
     }
 }
 

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace norvale::tables {
@@ -43,8 +44,14 @@ public:
     bool readOnly() const { return m_readOnly; }
     const TableSchema& schema() const { return m_schema; }
     const TableFiles& files() const { return m_files; }
-    // Whether the last open found damage from an unclean close and repaired it.
+    // Whether the last open found damage from an unclean close and repaired
+    // it, and what the repair changed, one line per change ("index 1
+    // (ByName) rebuilt from the records"); no lines when it found all sound.
     bool repairedAtOpen() const { return m_repaired; }
+    const std::vector<std::string>& repairsAtOpen() const { return m_repairs; }
+    // A change failed half-way and could not be undone: the files hold what
+    // was written before the failure, and the next open repairs them.
+    bool damaged() const { return m_damaged; }
 
     // The current record buffer (record length bytes): what the cursor
     // reads, and what add and update store.
@@ -53,8 +60,14 @@ public:
     // Empties the buffer: every field null.
     void clearRecord();
 
+    // A failed add leaves the table as it was: no index entry, blob or
+    // record of the new record stays.
     void addRecord();
+    // A failed update keeps what was written before the failure.
     void updateRecord();
+    // Removes the index entries, then frees the blobs: damaged blob
+    // contents do not stop the delete, which then ends with
+    // DamagedBlobError (the record is gone, the cursor moved on).
     void deleteRecord();
     void emptyTable();
 
@@ -112,9 +125,8 @@ private:
     int openFiles(const std::filesystem::path& tableName, OpenMode mode);
     bool loadFreeChain(const TableCounters& counters);
     bool indexesAgreeWithRecords();
-    void repair();
+    void repair(const std::vector<int>& unreadable);
     bool indexIsSound(int number, const std::set<std::int32_t>& live);
-    void rebuildIndex(int number, const std::vector<std::int32_t>& live);
     bool compact();
     void writeFreeChainAndCounters();
     void writeCounters();
@@ -127,18 +139,29 @@ private:
     bool loadCurrent();
     BlobSlot& slotOf(int field);
     // Stores every changed blob of record `number` (contents in `record`);
-    // true when a blob number or presence byte changed.
-    bool storeChangedBlobs(std::int32_t number, unsigned char* record);
-    void freeBlobs(const unsigned char* record);
-    // Returns the new entry's position in the current index.
+    // true when a blob number or presence byte changed. New blob numbers go
+    // to `allocated`.
+    bool storeChangedBlobs(std::int32_t number, unsigned char* record,
+                           std::vector<std::int32_t>* allocated = nullptr);
+    bool storeBlobsOfUpdate(std::int32_t number);
+    void undoAllocations(const std::vector<std::int32_t>& allocated);
+    void setNullValue(std::size_t field);
+    // Frees the blobs of `record`; the text of the damage met, or empty.
+    std::string freeBlobs(const unsigned char* record);
+    // Returns the new entry's position in the current index; each index's
+    // new position goes to `inserted`.
     IndexPosition insertIntoIndexes(std::int32_t number, const unsigned char* contents,
-                                    bool checkDuplicates);
+                                    bool checkDuplicates,
+                                    std::vector<IndexPosition>* inserted = nullptr);
+    void removeInserted(const std::vector<IndexPosition>& inserted);
 
     BlockFile m_header;
     TableSchema m_schema;
     TableFiles m_files;
     bool m_readOnly = true;
     bool m_repaired = false;
+    std::vector<std::string> m_repairs;
+    bool m_damaged = false;
     bool m_stateLoaded = false;  // free list and counters read: close may write them
     RecordFile m_records;
     RecordCache m_cache;

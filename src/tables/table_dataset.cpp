@@ -114,28 +114,33 @@ void TableDataset::open() {
         throw DatabaseError(m_tableName + " cannot be opened for exclusive use." + " " +
                             " The table may be corrupted. Suggest rebuild");
     m_table = std::move(table);
-    buildFields();
-    int index = 0;
-    if (!m_indexName.empty()) {
-        index = m_table->schema().indexNumber(m_indexName);
-        if (index < 0) {
-            const std::string name = m_indexName;
-            m_table.reset();
-            m_fields.clear();
-            m_fieldIndex.clear();
-            throw DatabaseError(name + " is not a valid index name");
-        }
-    }
     m_state = State::Browse;
-    m_bookmarks.clear();
-    m_filterStates.clear();
+    // Whatever fails from here on (an unknown index, a filter that does not
+    // parse, a record that cannot be read) leaves the dataset closed and the
+    // table's files, and its writer's lock, released.
     try {
+        buildFields();
+        int index = 0;
+        if (!m_indexName.empty()) {
+            index = m_table->schema().indexNumber(m_indexName);
+            if (index < 0) throw DatabaseError(m_indexName + " is not a valid index name");
+        }
+        m_bookmarks.clear();
+        m_filterStates.clear();
         if (m_filtered) prepareFilter();
+        selectIndex(index);
+    } catch (const TableEngineError& e) {
+        close();
+        throw DatabaseError(e.what());
     } catch (...) {
         close();
         throw;
     }
-    selectIndex(index);
+}
+
+const std::vector<std::string>& TableDataset::repairsAtOpen() const {
+    static const std::vector<std::string> none;
+    return active() ? m_table->repairsAtOpen() : none;
 }
 
 void TableDataset::close() {
@@ -193,8 +198,10 @@ void TableDataset::requireActive() const {
 }
 
 void TableDataset::endEdit() {
+    // An edit or a new record that nothing was written to is cancelled, not
+    // posted: a move or an index change must not add an empty record.
     if (m_state == State::Edit || m_state == State::Insert) {
-        if (m_state == State::Edit && !m_modified)
+        if (!m_modified)
             cancel();
         else
             post();
@@ -702,7 +709,9 @@ void TableDataset::insert() {
     }
     m_editRecord = -1;
     m_table->startNewRecord();
-    m_modified = true;  // a new record is posted even when nothing was typed
+    // Defaults and the master's values are not the user's: a new record
+    // counts as edited only once a field is written.
+    m_modified = false;
     m_state = State::Insert;
 }
 
@@ -795,8 +804,11 @@ void TableDataset::remove() {
     if (m_readOnly) throw DatabaseError("Cannot modify a read-only dataset");
     if (m_ordinal < 0) throw DatabaseError(kRangeEmpty);
     const std::int32_t r = m_table->currentRecordNumber();
+    std::string damage;  // the record is gone, but its blobs could not be freed
     try {
         m_table->deleteRecord();
+    } catch (const DamagedBlobError& e) {
+        damage = e.what();
     } catch (const TableEngineError& e) {
         rethrowAsDatabaseError(e);
     }
@@ -809,9 +821,10 @@ void TableDataset::remove() {
             settleAfterChange();
         else
             first();
-        return;
+    } else {
+        settleAfterChange();
     }
-    settleAfterChange();
+    if (!damage.empty()) throw DatabaseError(damage);
 }
 
 void TableDataset::emptyTable() {

@@ -92,8 +92,13 @@ public:
     void setReadOnly(bool on);
     bool readOnly() const { return m_readOnly; }
 
+    // A failed open leaves the dataset closed and the table released.
     void open();
     void close();
+    // What an automatic repair at the last open changed (a table whose last
+    // writer did not close it), one line per change; empty when nothing was
+    // repaired or the dataset is closed.
+    const std::vector<std::string>& repairsAtOpen() const;
     bool active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
 
@@ -125,11 +130,15 @@ public:
     std::int32_t currentRecordNumber() const;
 
     // --- editing
+    // Moves, Locate, ranges and index changes end an edit: they post a
+    // changed record and cancel one (new or not) that nothing was written to.
     void insert();
     void append() { insert(); }
     void edit();
     void post();
     void cancel();
+    // A record whose blob contents are damaged is deleted all the same; the
+    // damage is then reported as a DatabaseError after the delete.
     void remove();
     void emptyTable();
 

@@ -1,12 +1,18 @@
 #include "tables/table_dataset.h"
 #include "tables/table_check.h"
 #include "tables/table_definition.h"
+#include "util/bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 
 namespace norvale::tables {
 namespace {
@@ -189,6 +195,76 @@ TEST_F(TableDatasetTest, EditingRules) {
     m_data.cancel();
     EXPECT_EQ(m_data.text("City"), "");
     EXPECT_EQ(m_data.text("LastName"), "Young");
+}
+
+TEST_F(TableDatasetTest, ImplicitEndsCancelANewRecordNothingWasWrittenTo) {
+    // Every operation that ends an edit on its own. A new record is added
+    // only when a field was written to it.
+    const std::vector<std::pair<const char*, std::function<void(TableDataset&)>>> ends = {
+        {"First", [](TableDataset& d) { d.first(); }},
+        {"Next", [](TableDataset& d) { d.next(); }},
+        {"Last", [](TableDataset& d) { d.last(); }},
+        {"Locate", [](TableDataset& d) { d.locate("RecordID", {Value::integer(2)}); }},
+        {"Lookup", [](TableDataset& d) { d.lookup("RecordID", {Value::integer(2)}, "City"); }},
+        {"IndexName", [](TableDataset& d) { d.setIndexName("ByAge"); }},
+        {"SetRange", [](TableDataset& d) { d.setRange({"0"}, {"3"}); }},
+        {"Filtered", [](TableDataset& d) { d.setFiltered(true); }},
+        {"FindFirst", [](TableDataset& d) { d.findFirst(); }},
+    };
+    fivePeople();
+    m_data.setFilter("Age > 0");
+    for (const auto& [what, end] : ends) {
+        for (const bool typed : {false, true}) {
+            m_data.setFiltered(false);
+            m_data.setIndexName("");
+            const std::int64_t before = m_data.recordCount();
+            m_data.append();  // gets the default Country, which is not typing
+            if (typed) m_data.setText("LastName", "Typed");
+            ASSERT_NO_THROW(end(m_data)) << what;
+            EXPECT_EQ(m_data.state(), TableDataset::State::Browse) << what;
+            m_data.setFiltered(false);
+            m_data.cancelRange();
+            EXPECT_EQ(m_data.recordCount(), before + (typed ? 1 : 0))
+                << what << (typed ? ", after typing" : ", nothing typed");
+        }
+    }
+    // Posting on purpose adds the record as it is.
+    m_data.append();
+    m_data.edit();  // already inserting: no change
+    m_data.setText("LastName", "Posted");
+    m_data.post();
+    EXPECT_EQ(m_data.recordCount(), 5 + 9 + 1);
+}
+
+TEST_F(TableDatasetTest, FailedOpenLeavesTheDatasetClosedAndTheTableFree) {
+    fivePeople();
+    m_data.first();
+    m_data.remove();  // record 0 becomes free
+    m_data.close();
+    // The first entry of index 0 now names the free record 0 in place of
+    // record 1: the entry counts still agree with the records, so only
+    // reading that entry shows the damage.
+    {
+        std::fstream pages(m_dir / "People.ma1", std::ios::in | std::ios::out | std::ios::binary);
+        pages.seekp(2 * 4096 + 4);
+        const char zero[4] = {0, 0, 0, 0};
+        pages.write(zero, 4);
+    }
+    for (const bool readOnly : {false, true}) {
+        m_data.setReadOnly(readOnly);
+        try {
+            m_data.open();
+            FAIL() << "opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("I/O error on mtd file", 0), 0u) << e.what();
+        }
+        EXPECT_FALSE(m_data.active());
+        // The writer's lock went with it.
+        Table t;
+        EXPECT_EQ(t.open(m_name, OpenMode::ReadWrite), 0);
+    }
+    m_data.setReadOnly(false);
+    m_skipCheck = true;  // the damage stays
 }
 
 TEST_F(TableDatasetTest, EmptyTableStartsCountingAgain) {
@@ -381,6 +457,169 @@ index Primary RecordID
     EXPECT_EQ(d.blob("Notes"), long3Blocks);
     d.close();
     fs::remove_all(dir);
+}
+
+constexpr const char* kNotesSchema = R"(
+table "Notes.mti"
+version 4.0
+blocksize 512
+field RecordID I
+field Name S 31
+field Notes M
+index Primary RecordID
+index ByName Name
+)";
+
+std::string noteOf(int id, std::size_t size = 40) {
+    std::string note = "note " + std::to_string(id) + " ";
+    while (note.size() < size)
+        note += static_cast<char>('a' + note.size() % 26);
+    return note;
+}
+
+// A table of `count` records with notes of one block each.
+std::string notesTable(const fs::path& dir, int count) {
+    createTable(dir, parseTableDefinition(kNotesSchema), false);
+    const std::string name = (dir / "Notes.mti").string();
+    TableDataset d;
+    d.setTableName(name);
+    d.open();
+    for (int i = 0; i < count; ++i) {
+        d.append();
+        d.setValue("RecordID", Value::integer(i));
+        d.setText("Name", "name " + std::to_string(i));
+        d.setBlob("Notes", noteOf(i));
+        d.post();
+    }
+    return name;
+}
+
+// The notes of every record, by RecordID, read in the order of `index`.
+std::map<std::int64_t, std::string> notesIn(const std::string& name, const std::string& index) {
+    TableDataset d;
+    d.setTableName(name);
+    d.setReadOnly(true);
+    d.setIndexName(index);
+    d.open();
+    std::map<std::int64_t, std::string> notes;
+    for (d.first(); !d.eof(); d.next())
+        notes[d.value("RecordID").asInteger()] = d.blob("Notes");
+    return notes;
+}
+
+class TempDirectory {
+public:
+    TempDirectory() {
+        char pattern[] = "/tmp/norvale-dataset-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempDirectory() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+TEST(TableDatasetBlobs, ARecordWithADamagedBlobIsDeletedAndTheDamageSaid) {
+    TempDirectory dir;
+    const std::string name = notesTable(dir.path(), 4);
+    std::int32_t blob = 0;
+    {
+        Table t;
+        ASSERT_EQ(t.open(name, OpenMode::ReadOnly), 0);
+        std::vector<unsigned char> record(static_cast<std::size_t>(t.schema().recordLength));
+        ASSERT_TRUE(t.readRecord(2, record.data()));
+        blob = util::getI32LE(record.data() + t.schema().fields[2].offset);
+    }
+    {
+        // The blob of record 2 now runs on into something that is no block.
+        std::fstream blobs(dir.path() / "Notes.blb", std::ios::in | std::ios::out | std::ios::binary);
+        blobs.seekp(blob);
+        const char next[4] = {7, 0, 0, 0};
+        blobs.write(next, 4);
+    }
+    TableDataset d;
+    d.setTableName(name);
+    d.open();
+    ASSERT_TRUE(d.locate("RecordID", {Value::integer(2)}));
+    EXPECT_THROW(d.blob("Notes"), DatabaseError);
+    try {
+        d.remove();
+        FAIL() << "the damage was not said";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Notes"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Internal error in blob access"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(d.value("RecordID"), Value::integer(3));  // on to the record that followed
+    EXPECT_EQ(d.recordCount(), 3);
+    EXPECT_FALSE(d.locate("RecordID", {Value::integer(2)}));
+    // The rest works on: another delete, an add.
+    ASSERT_TRUE(d.locate("RecordID", {Value::integer(3)}));
+    d.remove();
+    d.append();
+    d.setValue("RecordID", Value::integer(9));
+    d.setBlob("Notes", noteOf(9));
+    d.post();
+    d.close();
+    EXPECT_EQ(notesIn(name, ""), (std::map<std::int64_t, std::string>{
+                                     {0, noteOf(0)}, {1, noteOf(1)}, {9, noteOf(9)}}));
+    EXPECT_EQ(notesIn(name, "ByName"), notesIn(name, ""));
+}
+
+TEST(TableDatasetBlobs, ABlobThatDoesNotFitOnTheDiskLeavesNoTrace) {
+    TempDirectory dir;
+    const std::string name = notesTable(dir.path(), 5);
+    // The child may write no byte past the end of the largest table file:
+    // the blob file cannot grow far enough for a large note.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::uintmax_t largest = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            largest = std::max(largest, fs::file_size(entry.path()));
+        TableDataset d;
+        d.setTableName(name);
+        d.open();
+        const rlimit limit{largest, largest};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+        d.append();
+        d.setValue("RecordID", Value::integer(100));
+        d.setText("Name", "too large");
+        d.setBlob("Notes", std::string(256 * 1024, 'x'));
+        try {
+            d.post();
+            _exit(11);
+        } catch (const DatabaseError&) {
+        }
+        d.cancel();
+        // Nothing of it stays, and the next adds (within the disk) work.
+        if (d.locate("RecordID", {Value::integer(100)}) || d.recordCount() != 5) _exit(12);
+        try {
+            for (int id : {6, 7}) {
+                d.append();
+                d.setValue("RecordID", Value::integer(id));
+                d.setText("Name", "name " + std::to_string(id));
+                d.setBlob("Notes", noteOf(id));
+                d.post();
+            }
+        } catch (const DatabaseError&) {
+            _exit(13);
+        }
+        if (d.recordCount() != 7) _exit(14);
+        d.close();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(checkTable(name), std::vector<std::string>{});
+    std::map<std::int64_t, std::string> expected;
+    for (int id : {0, 1, 2, 3, 4, 6, 7})
+        expected[id] = noteOf(id);
+    EXPECT_EQ(notesIn(name, ""), expected);
+    EXPECT_EQ(notesIn(name, "ByName"), expected);
 }
 
 }  // namespace
