@@ -12,8 +12,8 @@ namespace norvale::compose {
 enum class FontKind { Unknown, SansSerif, Serif, Monospace };
 
 inline constexpr std::string_view kWebSansSerif = "Arial, Helvetica, sans-serif";
-inline constexpr std::string_view kWebSerif = "'Times New Roman', Times, serif";
-inline constexpr std::string_view kWebMonospace = "'Courier New', Courier, monospace";
+inline constexpr std::string_view kWebSerif = "Times New Roman, Times, serif";
+inline constexpr std::string_view kWebMonospace = "Courier New, Courier, monospace";
 
 // The family list of a kind; Unknown counts as sans-serif.
 std::string_view webFontFamily(FontKind kind);

@@ -98,8 +98,8 @@ std::function<void(QTextCharFormat&)> all(F... formats) {
 // The first family of each web-safe list, as Qt's rich text splits it.
 const std::map<QString, QString> kWebFamilyOf = {
     {"DejaVu Sans", "Arial"},          {"Arial", "Arial"},
-    {"DejaVu Serif", "'Times New Roman'"}, {"Times New Roman", "'Times New Roman'"},
-    {"DejaVu Sans Mono", "'Courier New'"}, {"Courier New", "'Courier New'"},
+    {"DejaVu Serif", "Times New Roman"}, {"Times New Roman", "Times New Roman"},
+    {"DejaVu Sans Mono", "Courier New"}, {"Courier New", "Courier New"},
 };
 
 // How one character looks. A separator stands for a paragraph end or a
@@ -294,12 +294,12 @@ std::vector<MailCase> mailCases() {
             {"mono ", face("DejaVu Sans Mono")},
             {"times ", face("Times New Roman")},
             {"courier", face("Courier New")}}}},
-         {"<FONT FACE=\"'Times New Roman', Times, serif\">serif",
-          "<FONT FACE=\"'Courier New', Courier, monospace\">mono"}},
+         {"<FONT FACE=\"Times New Roman, Times, serif\">serif",
+          "<FONT FACE=\"Courier New, Courier, monospace\">mono"}},
         {"faces with colours",
          {{Qt::AlignLeft,
            {{"sans ", {}}, {"serif red ", all(face("DejaVu Serif"), kRed)}, {"mono", face("Courier New")}}}},
-         {"<FONT FACE=\"'Times New Roman', Times, serif\"><FONT COLOR=\"#FF0000\">serif red"}},
+         {"<FONT FACE=\"Times New Roman, Times, serif\"><FONT COLOR=\"#FF0000\">serif red"}},
         {"sizes",
          {{Qt::AlignLeft, {{"big ", kBig}, {"small ", kSmall}, {"normal", {}}}}}, {}},
         {"list with a coloured item",

@@ -541,8 +541,8 @@ TEST(MailConverterTest, TagsNestAndColoursEndWhereTheyEnded) {
 
 TEST(MailConverterTest, FacesBecomeWebFamilies) {
     const std::string sans = "<FONT FACE=\"Arial, Helvetica, sans-serif\">";
-    const std::string serif = "<FONT FACE=\"'Times New Roman', Times, serif\">";
-    const std::string mono = "<FONT FACE=\"'Courier New', Courier, monospace\">";
+    const std::string serif = "<FONT FACE=\"Times New Roman, Times, serif\">";
+    const std::string mono = "<FONT FACE=\"Courier New, Courier, monospace\">";
     const Case cases[] = {
         {"swiss", "\\f0 x", sans + "x</FONT>\r\n"},
         {"roman", "\\f3 x", serif + "x</FONT>\r\n"},
@@ -593,7 +593,7 @@ TEST(MailConverterTest, FacesBecomeWebFamilies) {
                                    "\\pard\\f0 a\\f1 b\\f0 c\\f2 d}\r\n"),
               wrapper + serif + "a</FONT>b" + serif + "c</FONT>" + mono + "d</FONT></FONT>\r\n");
     EXPECT_EQ(asked, (std::vector<std::string>{"Fancy", "Mono Thing"}));
-    EXPECT_EQ(mail.getFontName(0), "'Times New Roman', Times, serif");
+    EXPECT_EQ(mail.getFontName(0), "Times New Roman, Times, serif");
     // Nor its own size.
     EXPECT_EQ(mail.convertRichEdit("{\\rtf1\\pard\\fs28 a\\fs20 b\\fs28 c\\plain d}\r\n"),
               wrapper + "<FONT SIZE=4>a</FONT>b<FONT SIZE=4>cd</FONT></FONT>\r\n");
