@@ -433,9 +433,7 @@ void IndexFile::reset() {
     writeDirectoryFrom(0);
 }
 
-void IndexFile::rebuild(const std::vector<std::int32_t>& records, const unsigned char* contents) {
-    const auto length = static_cast<std::size_t>(m_schema.recordLength);
-    const auto at = [&](std::size_t i) { return contents + i * length; };
+void IndexFile::rebuild(const std::vector<std::int32_t>& records, const ContentsOf& at) {
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

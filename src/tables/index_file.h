@@ -54,10 +54,12 @@ public:
     bool recreate(const std::filesystem::path& pages, const std::filesystem::path& directory);
     // Makes the index empty: pages 0, 1 and 2, one directory entry.
     void reset();
+    // Gives the contents of records[i] of a rebuild.
+    using ContentsOf = std::function<const unsigned char*(std::size_t i)>;
     // Makes the index hold exactly `records` (in any order), sorted by their
-    // contents: record i's at contents + i * record length. Pages are filled
-    // in full and written one after another. The rebuild of an index.
-    void rebuild(const std::vector<std::int32_t>& records, const unsigned char* contents);
+    // contents. Pages are filled in full and written one after another. The
+    // rebuild of an index from its records.
+    void rebuild(const std::vector<std::int32_t>& records, const ContentsOf& contentsOf);
     // An insert failed and could not be undone on the disk: the files no
     // longer match what this object holds.
     bool broken() const { return m_broken; }

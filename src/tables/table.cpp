@@ -296,7 +296,9 @@ void Table::repair(const std::vector<int>& unreadable) {
             for (std::size_t i = 0; i < live.size(); ++i)
                 m_records.read(live[i], contents.data() + i * m_schema.recordLength);
         }
-        m_indexes[j]->rebuild(live, contents.data());
+        m_indexes[j]->rebuild(live, [&](std::size_t i) {
+            return contents.data() + i * static_cast<std::size_t>(m_schema.recordLength);
+        });
         m_repairs.push_back("index " + std::to_string(j) + " (" + m_schema.indexes[j].name +
                             ") rebuilt from the records" +
                             (wasUnreadable ? ": its files could not be read" : ""));

@@ -9,6 +9,14 @@
 //       Verifies every file of the table whose header file is TABLE and
 //       prints one line per violation. Exit status 0: sound; 1: violations;
 //       2: usage error or a file that cannot be read.
+//   norvale-tables repair TABLE
+//       Repairs the table whose header file is TABLE from its record file:
+//       rebuilds every index, finds the free records and the counters,
+//       keeps each blob whose block chain is whole (a field whose chain is
+//       broken is made null), compacts the record and blob files, and prints
+//       one line per change, then a summary. Exit status 0: repaired (or
+//       found sound); 1: the table cannot be repaired (damaged header,
+//       missing record file, open for writing elsewhere); 2: usage error.
 //   norvale-tables generate DIR [--seed N] [--usa N] [--canada N] [--keep-user-tables]
 //       Writes the data files of the program into DIR: "USA Media.mti"
 //       (150 000 sample records unless --usa says otherwise), "Canada
@@ -50,6 +58,7 @@
 // length is rounded up to a multiple of 4, at least 8. Errors name the line.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -64,6 +73,7 @@
 #include "media/table_transfer.h"
 #include "tables/table_check.h"
 #include "tables/table_definition.h"
+#include "tables/table_repair.h"
 
 namespace {
 
@@ -71,6 +81,7 @@ constexpr const char* kUsage =
     "usage:\n"
     "  norvale-tables create SCHEMA DIR [--force]\n"
     "  norvale-tables check TABLE\n"
+    "  norvale-tables repair TABLE\n"
     "  norvale-tables generate DIR [--seed N] [--usa N] [--canada N] [--keep-user-tables]\n"
     "  norvale-tables dump TABLE [--csv|--json] [--key KEY]\n"
     "  norvale-tables import-csv TABLE FILE [--key KEY]\n";
@@ -124,6 +135,27 @@ int check(const std::vector<std::string>& args) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "norvale-tables: %s\n", e.what());
         return kExitUsage;
+    }
+}
+
+int repair(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage("repair takes the table's header file");
+    try {
+        const auto started = std::chrono::steady_clock::now();
+        const auto report = norvale::tables::repairTable(args[0]);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        for (const std::string& line : report.changes)
+            std::printf("%s\n", line.c_str());
+        for (const std::string& line : report.compacted)
+            std::printf("%s\n", line.c_str());
+        std::printf("%s: %lld records, %d indexes rebuilt, %zu repairs, %.2f s\n",
+                    args[0].c_str(), static_cast<long long>(report.records), report.indexes,
+                    report.changes.size(), took.count());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "norvale-tables: %s: cannot be repaired: %s\n", args[0].c_str(),
+                     e.what());
+        return kExitViolations;
     }
 }
 
@@ -249,6 +281,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "create") return create(args);
     if (command == "check") return check(args);
+    if (command == "repair") return repair(args);
     if (command == "generate") return generate(args);
     if (command == "dump") return dump(args);
     if (command == "import-csv") return importCsv(args);
