@@ -1,7 +1,8 @@
 // The table engine beside SQLite on the same 150 000 media records (16 short
 // texts, an integer primary key, a secondary index on a text field): bulk
 // add, open, a full walk in index order, random primary-key and text-index
-// searches, deleting 10 %. Each side runs in its own process so that peak
+// searches, deleting 10 %, and a repair of the whole table (SQLite: REINDEX
+// and VACUUM). Each side runs in its own process so that peak
 // memory is its own.
 //
 //   table_bench [RECORDS]
@@ -12,6 +13,7 @@
 #include "tables/table.h"
 #include "tables/table_dataset.h"
 #include "tables/table_definition.h"
+#include "tables/table_repair.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -211,6 +213,14 @@ Figures runOurs(const std::vector<Row>& rows, const fs::path& dir) {
         t.deleteRecord();
     }
     f["delete 10 %"] = seconds(start);
+    t.close();
+
+    // The repair of the whole table: every index rebuilt from the records,
+    // the blobs followed, both files compacted (the deletes left free records).
+    start = std::chrono::steady_clock::now();
+    const RepairReport repaired = repairTable(name);
+    f["repair (REINDEX + VACUUM)"] = seconds(start);
+    if (repaired.records != n - n / 10 || !repaired.changes.empty()) std::exit(15);
     return f;
 }
 
@@ -354,6 +364,13 @@ Figures runSqlite(const std::vector<Row>& rows, const fs::path& dir) {
     sqlite3_finalize(del);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     f["delete 10 %"] = seconds(start);
+
+    // SQLite's counterpart of a repair: every index rebuilt, the file
+    // written anew without its free pages.
+    start = std::chrono::steady_clock::now();
+    check(sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), db);
+    f["repair (REINDEX + VACUUM)"] = seconds(start);
     sqlite3_close(db);
     return f;
 }
@@ -412,7 +429,8 @@ int main(int argc, char** argv) {
     for (const char* op :
          {"bulk add", "open", "full walk in index order", "10 000 primary-key searches",
           "10 000 text-index searches", "10 000 locates by RecordID",
-          "filtered count City = 'Bos*'", "Email memo of every record", "delete 10 %"}) {
+          "filtered count City = 'Bos*'", "Email memo of every record", "delete 10 %",
+          "repair (REINDEX + VACUUM)"}) {
         const double a = ours.at(op);
         const double b = sqlite.at(op);
         std::printf("%-32s %9.2f ms %9.2f ms %7.2fx  (time, ours/SQLite)\n", op, a * 1e3, b * 1e3,

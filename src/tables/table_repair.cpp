@@ -92,7 +92,7 @@ private:
     void writeFreeChainAndCounters(IndexFile& primary);
 
     unsigned char* record(std::int32_t r) {
-        return m_image.data() + static_cast<std::size_t>(r) * m_length;
+        return m_image.get() + static_cast<std::size_t>(r) * m_length;
     }
     void writeRecord(std::int32_t r) { m_records.write(r, record(r)); }
     void nullField(std::int32_t r, int field);
@@ -108,7 +108,8 @@ private:
         return offset >= m_blockSize && offset % m_blockSize == 0 &&
                offset / m_blockSize < m_blockCount;
     }
-    BlockHeader blockHeader(std::int64_t offset);
+    void readBlockHeaders();
+    BlockHeader blockHeader(std::int64_t offset) const;
     void writeI32(std::int64_t offset, std::int32_t value);
 
     fs::path m_headerFile;
@@ -123,7 +124,9 @@ private:
     TableCounters m_oldCounters;
 
     RecordFile m_records;
-    std::vector<unsigned char> m_image;       // the whole record file
+    // The whole record file, read at once (not zero-filled first: it is large).
+    std::unique_ptr<unsigned char[]> m_image;
+    std::size_t m_imageSize = 0;
     std::vector<std::int32_t> m_live;         // ascending
     std::vector<std::int32_t> m_free;         // ascending
     std::vector<std::int32_t> m_formerNumber;  // of each record now, before compaction
@@ -133,6 +136,8 @@ private:
     std::int32_t m_blockSize = 0;
     std::int64_t m_blockCount = 0;
     std::vector<char> m_claimed;  // per block: a kept chain uses it
+    std::vector<BlockHeader> m_headers;  // per block, as on the disk
+    std::size_t m_freeBlocks = 0;
 };
 
 RepairReport Repairer::run() {
@@ -223,11 +228,12 @@ void Repairer::loadRecords() {
     if (!m_records.open(m_files.records, m_schema.recordLength, false))
         throw TableError("The record file " + m_files.records.string() + " cannot be written");
     const std::int32_t count = m_records.recordCount();
-    m_image.resize(static_cast<std::size_t>(count) * m_length);
+    m_imageSize = static_cast<std::size_t>(count) * m_length;
+    m_image = std::make_unique_for_overwrite<unsigned char[]>(m_imageSize);
     {
         BlockFile in;
         if (!in.open(m_files.records, BlockFile::Mode::ReadOnly) ||
-            !in.readExact(0, m_image.data(), m_image.size()))
+            !in.readExact(0, m_image.get(), m_imageSize))
             throw TableError("The record file " + m_files.records.string() + " cannot be read");
     }
 
@@ -270,30 +276,30 @@ void Repairer::nullField(std::int32_t r, int field) {
 void Repairer::mendRecord(std::int32_t r) {
     unsigned char* rec = record(r);
     bool mended = false;
-    const std::string where = "record " + str(r) + ": field ";
+    const auto where = [r] { return "record " + str(r) + ": field "; };
     for (int i = 0; i < static_cast<int>(m_schema.fields.size()); ++i) {
         const FieldDescriptor& f = m_schema.fields[i];
         unsigned char* value = rec + f.offset;
         const unsigned char presence = rec[i];
         if (presence > 1) {
             nullField(r, i);
-            change(where + f.name + ": its presence byte was " + str(presence) +
+            change(where() + f.name + ": its presence byte was " + str(presence) +
                    "; the field was made null");
             mended = true;
         } else if (presence == 0) {
             if (std::any_of(value, value + f.size, [](unsigned char c) { return c != 0; })) {
                 std::memset(value, 0, static_cast<std::size_t>(f.size));
-                change(where + f.name + ": it is null but held value bytes; they were cleared");
+                change(where() + f.name + ": it is null but held value bytes; they were cleared");
                 mended = true;
             }
         } else if (f.type == FieldType::String) {
             if (value[0] == 0) {
                 nullField(r, i);
-                change(where + f.name + ": it held an empty text; the field was made null");
+                change(where() + f.name + ": it held an empty text; the field was made null");
                 mended = true;
             } else if (std::find(value, value + f.size, 0) == value + f.size) {
                 value[f.size - 1] = 0;
-                change(where + f.name + ": its text had no ending zero byte; cut to " +
+                change(where() + f.name + ": its text had no ending zero byte; cut to " +
                        str(f.size - 1) + " characters");
                 mended = true;
             }
@@ -391,19 +397,35 @@ void Repairer::compactRecords() {
                   places.begin() + static_cast<std::ptrdiff_t>(movers.size()));
     std::sort(m_live.begin(), m_live.end());
     m_records.truncate(target);
-    m_image.resize(static_cast<std::size_t>(target) * m_length);
+    m_imageSize = static_cast<std::size_t>(target) * m_length;
     m_formerNumber.resize(static_cast<std::size_t>(target));
     m_report.compacted.push_back("record file: " + str(static_cast<std::int64_t>(freeBefore)) +
            " free records; compacted to " + str(static_cast<std::int64_t>(kFreeRecordsKept)) +
            (movers.empty() ? "" : ", " + str(std::ssize(movers)) + " records moved down"));
 }
 
-BlockHeader Repairer::blockHeader(std::int64_t offset) {
-    unsigned char bytes[kBlockHeaderSize];
-    if (!m_blobFile.readExact(offset, bytes, sizeof bytes))
-        throw TableError("The blob file " + m_files.blobs.string() + " cannot be read");
-    return {util::getI32LE(bytes),      util::getI32LE(bytes + 4),  util::getI32LE(bytes + 8),
-            util::getI32LE(bytes + 12), util::getI32LE(bytes + 16), util::getI32LE(bytes + 20)};
+void Repairer::readBlockHeaders() {
+    // Every block's header, read in large runs: the chains are followed in
+    // memory, not by one small read per block.
+    m_headers.assign(static_cast<std::size_t>(m_blockCount), {});
+    const std::int64_t perRun = std::max<std::int64_t>(1, (4 << 20) / m_blockSize);
+    std::vector<unsigned char> run(static_cast<std::size_t>(perRun * m_blockSize));
+    for (std::int64_t first = 1; first < m_blockCount; first += perRun) {
+        const std::int64_t blocks = std::min(perRun, m_blockCount - first);
+        if (!m_blobFile.readExact(first * m_blockSize, run.data(),
+                                  static_cast<std::size_t>(blocks * m_blockSize)))
+            throw TableError("The blob file " + m_files.blobs.string() + " cannot be read");
+        for (std::int64_t k = 0; k < blocks; ++k) {
+            const unsigned char* p = run.data() + k * m_blockSize;
+            m_headers[static_cast<std::size_t>(first + k)] = {
+                util::getI32LE(p),      util::getI32LE(p + 4),  util::getI32LE(p + 8),
+                util::getI32LE(p + 12), util::getI32LE(p + 16), util::getI32LE(p + 20)};
+        }
+    }
+}
+
+BlockHeader Repairer::blockHeader(std::int64_t offset) const {
+    return m_headers[static_cast<std::size_t>(offset / m_blockSize)];
 }
 
 void Repairer::writeI32(std::int64_t offset, std::int32_t value) {
@@ -411,6 +433,10 @@ void Repairer::writeI32(std::int64_t offset, std::int32_t value) {
     util::putU32LE(bytes, static_cast<std::uint32_t>(value));
     if (!m_blobFile.write(offset, bytes, 4))
         throw TableError("The blob file " + m_files.blobs.string() + " cannot be written");
+    if (offset < m_blockSize) return;  // the file header
+    BlockHeader& h = m_headers[static_cast<std::size_t>(offset / m_blockSize)];
+    std::int32_t* const fields[] = {&h.next, &h.previous, &h.used, &h.owner, &h.total, &h.field};
+    *fields[(offset % m_blockSize) / 4] = value;
 }
 
 std::string Repairer::followChain(std::int32_t number, std::vector<std::int32_t>& blocks) {
@@ -457,10 +483,10 @@ bool Repairer::keepBlob(std::int32_t r, int field) {
     for (std::int32_t b : blocks)
         if (broken.empty() && m_claimed[static_cast<std::size_t>(b / m_blockSize)])
             broken = "block " + str(b) + " belongs to another blob";
-    const std::string where = "record " + str(r) + ": field " + fieldName(field) + ": ";
+    const auto where = [&] { return "record " + str(r) + ": field " + fieldName(field) + ": "; };
     if (!broken.empty()) {
         nullField(r, field);
-        change(where + "its blob is damaged (" + broken + "); the field was made null");
+        change(where() + "its blob is damaged (" + broken + "); the field was made null");
         return false;
     }
     for (std::int32_t b : blocks)
@@ -472,7 +498,7 @@ bool Repairer::keepBlob(std::int32_t r, int field) {
     if (head.owner != r) {
         writeI32(number + 12, r);
         if (head.owner != m_formerNumber[static_cast<std::size_t>(r)])
-            change(where + "its blob named record " + str(head.owner) + " as its owner; corrected");
+            change(where() + "its blob named record " + str(head.owner) + " as its owner; corrected");
     }
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         const BlockHeader h = k == 0 ? head : blockHeader(blocks[k]);
@@ -480,7 +506,7 @@ bool Repairer::keepBlob(std::int32_t r, int field) {
         if (h.field != field) writeI32(blocks[k] + 20, field);
     }
     if (head.field != field)
-        change(where + "its blob named field " + str(head.field) + "; corrected");
+        change(where() + "its blob named field " + str(head.field) + "; corrected");
     return true;
 }
 
@@ -524,6 +550,7 @@ void Repairer::salvageBlobs() {
         m_blockCount = 1;
     }
 
+    readBlockHeaders();
     m_claimed.assign(static_cast<std::size_t>(m_blockCount), 0);
     if (anew) {
         // Nothing to follow: every blob field is null now.
@@ -594,12 +621,15 @@ void Repairer::salvageBlobs() {
             throw TableError("The blob file " + path.string() + " cannot be written");
     }
     writeI32(4, free.empty() ? -1 : free.front());
+    m_freeBlocks = free.size();
     if (!m_blobFile.sync())
         throw TableError("The blob file " + path.string() + " cannot be written");
     m_blobFile.close();
 }
 
 void Repairer::compactBlobs() {
+    // Compaction leaves 5 free blocks: with no more there is nothing to do.
+    if (m_freeBlocks <= 5) return;
     BlobFile blobs;
     if (!blobs.open(m_files.blobs, false))
         throw TableError("The blob file " + m_files.blobs.string() + " cannot be written");
