@@ -4,6 +4,7 @@
 #include "app/theme.h"
 #include "compose/colour_table.h"
 #include "compose/editor_highlighter.h"
+#include "compose/pictures.h"
 #include "compose/spell_checker.h"
 #include "compose/text_links.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -29,6 +31,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -143,6 +146,43 @@ std::optional<QRgb> colourOf(const QTextCharFormat& format) {
     return format.foreground().color().rgb();
 }
 
+// The body editor. A release carries no pictures: a picture pasted or
+// dropped into it would reach the reader as an empty box, so it is left out
+// and a short notice says so.
+class BodyEdit : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        // A picture alone is taken too, so that dropping one gets the notice.
+        return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+    }
+
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!QTextEdit::canInsertFromMimeData(source)) {
+            if (source->hasImage()) tellPicturesAreNotSent();
+            return;
+        }
+        // One undo step for the paste and the removal.
+        QTextCursor edit = textCursor();
+        edit.beginEditBlock();
+        const int from = edit.selectionStart();
+        QTextEdit::insertFromMimeData(source);
+        const int removed = compose::removePictures(*document(), from, textCursor().position());
+        edit.endEditBlock();
+        if (removed > 0) tellPicturesAreNotSent();
+    }
+
+private:
+    void tellPicturesAreNotSent() {
+        QToolTip::showText(viewport()->mapToGlobal(cursorRect().bottomLeft()),
+                           ComposeStep::tr("Pictures are not sent with a release, so the "
+                                           "picture was left out."),
+                           this);
+    }
+};
+
 }  // namespace
 
 ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
@@ -162,7 +202,7 @@ ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
     texts->addRow(tr("E-mail Subject:"), m_subject);
     texts->addRow(tr("Headline:"), m_headline);
 
-    m_body = new QTextEdit(this);
+    m_body = new BodyEdit(this);
     m_body->setObjectName("MyMessage");
     m_body->setPlaceholderText(tr("< Type your press release here >"));
     m_body->setLineWrapMode(QTextEdit::WidgetWidth);

@@ -36,6 +36,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -48,6 +49,8 @@ namespace {
 
 constexpr QSize kInitialSize(660, 584);
 constexpr QSize kMinimumSize(660, 550);
+// Step 4's view of the release as mailed.
+constexpr char kMailPreviewName[] = "MailPreview";
 constexpr int kLingerMs = 500;
 constexpr const char* kWindowSection = "Main Window";
 constexpr const char* kGeometryValue = "Geometry";
@@ -57,6 +60,24 @@ constexpr const char* kUpdatePage = "www.brackwell.example.com/Norvale/update.ht
 
 int captionHeight(const QWidget* w) {
     return w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+}
+
+// The release as the recipient's mail client shows it: the HTML part, or
+// the plain text of a plain-text release, each made by the call that makes
+// the e-mail, so that colours, breaks and fonts seen here are those that
+// arrive.
+void showAsMailed(QTextBrowser& view, const QTextDocument& release, bool html) {
+    try {
+        const QString text =
+            QString::fromStdString(util::windows1252ToUtf8(compose::mailBody(release, html)));
+        if (html) {
+            view.setHtml(text);
+        } else {
+            view.setPlainText(text);
+        }
+    } catch (const std::exception& e) {
+        view.setPlainText(QString::fromStdString(util::windows1252ToUtf8(e.what())));
+    }
 }
 
 }  // namespace
@@ -188,18 +209,29 @@ QWidget* MainWindow::buildBlastBody() {
                         tr("Print Labels"), body);
     labels->setObjectName("labelsButton");
     connect(labels, &QPushButton::clicked, this, &MainWindow::printLabels);
+    // The assembled release, which sending and printing take. It is not
+    // shown as it is: step 4 shows the mail made from it.
     m_messagePreview = new QTextEdit(body);
     m_messagePreview->setObjectName("MessagePreview");
     m_messagePreview->setReadOnly(true);
+    m_messagePreview->hide();
     // Lines added around the body take the body's default font.
-    m_messagePreview->document()->setDefaultFont(m_composeStep->body()->document()->defaultFont());
-    m_messagePreview->setContextMenuPolicy(Qt::CustomContextMenu);
+    const QFont bodyFont = m_composeStep->body()->document()->defaultFont();
+    m_messagePreview->document()->setDefaultFont(bodyFont);
+    auto* mail = new QTextBrowser(body);
+    mail->setObjectName(QString::fromLatin1(kMailPreviewName));
+    mail->setOpenExternalLinks(true);
+    // The body's 12 points stand for a mail client's medium size.
+    mail->document()->setDefaultFont(bodyFont);
+    mail->setContextMenuPolicy(Qt::CustomContextMenu);
     // The preview's edit menu acts on the body, as the body's own does.
-    connect(m_messagePreview, &QTextEdit::customContextMenuRequested, this, [this](const QPoint& pos) {
-        m_composeStep->showEditMenu(m_messagePreview->viewport()->mapToGlobal(pos), std::nullopt);
+    connect(mail, &QTextEdit::customContextMenuRequested, this, [this, mail](const QPoint& pos) {
+        m_composeStep->showEditMenu(mail->viewport()->mapToGlobal(pos), std::nullopt);
     });
-    connect(m_composeStep, &ComposeStep::wrapChanged, this, [this](bool wrap) {
-        m_messagePreview->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    connect(m_composeStep, &ComposeStep::wrapChanged, this, [this, mail](bool wrap) {
+        const auto mode = wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap;
+        m_messagePreview->setLineWrapMode(mode);
+        mail->setLineWrapMode(mode);
     });
 
     auto* buttons = new QHBoxLayout;
@@ -213,7 +245,7 @@ QWidget* MainWindow::buildBlastBody() {
                                kGroupSpacing * 2);
     layout->setSpacing(kGroupSpacing);
     layout->addLayout(buttons);
-    layout->addWidget(m_messagePreview, 1);
+    layout->addWidget(mail, 1);
     return body;
 }
 
@@ -313,6 +345,8 @@ void MainWindow::buildPreview() {
     inputs.includeNotice = m_preferences.includeNotice;
     inputs.noticeText = m_preferences.removeText;
     compose::buildPreview(*m_messagePreview->document(), inputs);
+    if (auto* mail = findChild<QTextBrowser*>(QString::fromLatin1(kMailPreviewName)))
+        showAsMailed(*mail, *m_messagePreview->document(), m_composeStep->htmlSelected());
 }
 
 const QTextDocument& MainWindow::scratchCopy() {

@@ -8,6 +8,10 @@
 #include "shell/settings_store.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,9 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTimer>
 
 #include <memory>
@@ -180,6 +186,51 @@ private slots:
         QCOMPARE(lines.at(9), QStringLiteral("REMOVE INFORMATION:"));
     }
 
+    void stepFourShowsTheReleaseAsMailed() {
+        QTextCursor cursor(body()->document());
+        QTextCharFormat red;
+        red.setForeground(QColor(255, 0, 0));
+        QTextCharFormat serif;
+        serif.setFontFamilies({QStringLiteral("DejaVu Serif")});
+        cursor.insertText("We ");
+        cursor.insertText("launch", red);
+        cursor.insertText(QStringLiteral(" today") + QChar(QChar::LineSeparator) +
+                          QString::fromUtf8("second half \xf0\x9f\x98\x80 "),
+                          QTextCharFormat());
+        cursor.insertText("set in serif", serif);
+        m_window->showBlast();
+        const auto* mail = m_window->findChild<QTextBrowser*>("MailPreview");
+        QVERIFY(mail);
+        QVERIFY(mail->isVisibleTo(m_window.get()));
+        QVERIFY(!m_window->messagePreview()->isVisibleTo(m_window.get()));
+        const QString shown = mail->document()->toRawText();
+        QVERIFY2(shown.contains(QStringLiteral("today") + QChar(QChar::LineSeparator) +
+                                QString::fromUtf8("second half \xf0\x9f\x98\x80")),
+                 qPrintable(shown));
+        QStringList coloured;
+        QString serifText;
+        for (QTextBlock b = mail->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (f.foreground().style() != Qt::NoBrush) coloured << it.fragment().text();
+                if (f.fontFamilies().toStringList().value(0) == "Times New Roman")
+                    serifText += it.fragment().text();
+            }
+        // The colour ends where it ended in the editor; the face arrives as
+        // its web-safe family.
+        QCOMPARE(coloured, QStringList{"launch"});
+        // (The paragraph's closing line break may carry its face.)
+        QCOMPARE(serifText.trimmed(), QStringLiteral("set in serif"));
+
+        // A plain-text release is shown as its plain text.
+        step()->findChild<QRadioButton*>("TextFormat")->click();
+        m_window->showBlast();
+        QVERIFY(mail->document()->toPlainText().contains("We launch today\nsecond half ? set in serif"));
+        for (QTextBlock b = mail->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                QCOMPARE(it.fragment().charFormat().foreground().style(), Qt::NoBrush);
+    }
+
     void scratchCopyFollowsTheBody() {
         body()->setPlainText("first");
         QCOMPARE(m_window->scratchCopy().toPlainText(), QStringLiteral("first"));
@@ -202,6 +253,53 @@ private slots:
         QCOMPARE(m_window->messagePreview()->lineWrapMode(), QTextEdit::NoWrap);
         action("WrapYes")->trigger();
         QCOMPARE(body()->lineWrapMode(), QTextEdit::WidgetWidth);
+    }
+
+    void pastedPicturesAreLeftOutWithANotice() {
+        m_window->show();
+        const QString notice =
+            QStringLiteral("Pictures are not sent with a release, so the picture was left out.");
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        struct Paste {
+            const char* name;
+            bool plainTextMode;
+            QString html;
+            QString text;
+            bool image;
+            QString want;  // the body after pasting into "ab" between a and b
+            bool refused;
+        };
+        const Paste pastes[] = {
+            {"picture alone", false, {}, {}, true, "ab", true},
+            {"picture alone, plain-text mode", true, {}, {}, true, "ab", true},
+            {"text with a picture", false, "x<img src=\"picture.png\">y", "xy", false, "axyb", true},
+            {"picture with its markup", false, "<img src=\"picture.png\">", {}, true, "ab", true},
+            {"text and a picture, plain-text mode", true, "x<img src=\"picture.png\">y", "xy",
+             true, "axyb", false},
+            {"text alone", false, "<b>x</b>y", "xy", false, "axyb", false},
+        };
+        for (const Paste& paste : pastes) {
+            step()->findChild<QRadioButton*>(paste.plainTextMode ? "TextFormat" : "HTMLFormat")
+                ->click();
+            body()->setPlainText("ab");
+            placeCaret(1);
+            auto* data = new QMimeData;
+            if (!paste.html.isEmpty()) data->setHtml(paste.html);
+            if (!paste.text.isEmpty()) data->setText(paste.text);
+            if (paste.image) data->setImageData(picture);
+            QGuiApplication::clipboard()->setMimeData(data);
+            // Another tip first, so that a notice left from an earlier paste
+            // cannot count.
+            QToolTip::showText(QPoint(), QStringLiteral("earlier"), body());
+            body()->paste();
+            QCOMPARE(body()->toPlainText(), paste.want);
+            QVERIFY2(!body()->toPlainText().contains(QChar::ObjectReplacementCharacter), paste.name);
+            QCOMPARE(QToolTip::text() == notice, paste.refused);
+            // The paste is one step to undo, the picture's removal with it.
+            body()->undo();
+            QCOMPARE(body()->toPlainText(), QStringLiteral("ab"));
+        }
     }
 
     void spellCheckDialogChangesAndAdds() {
