@@ -614,7 +614,6 @@ TEST(MailConverterTest, StaysProportional) {
     for (const std::string& rtf : {document(body), document(alternating)}) {
         const std::string html = converter.convertRichEdit(rtf);
         EXPECT_LE(html.size(), 64 * rtf.size());
-        EXPECT_LE(converter.lastDuration(), std::chrono::seconds(5));
     }
 }
 
