@@ -220,7 +220,12 @@ QWidget* MainWindow::buildBlastBody() {
     m_messagePreview->document()->setDefaultFont(bodyFont);
     auto* mail = new QTextBrowser(body);
     mail->setObjectName(QString::fromLatin1(kMailPreviewName));
-    mail->setOpenExternalLinks(true);
+    // A link opens in the browser, as from a mail client; the view itself
+    // never moves away from the release.
+    mail->setOpenLinks(false);
+    connect(mail, &QTextBrowser::anchorClicked, this, [](const QUrl& link) {
+        if (!link.isRelative()) QDesktopServices::openUrl(link);
+    });
     // The body's 12 points stand for a mail client's medium size.
     mail->document()->setDefaultFont(bodyFont);
     mail->setContextMenuPolicy(Qt::CustomContextMenu);
