@@ -459,7 +459,7 @@ void IndexFile::fill(const std::vector<std::int32_t>& records, const PrefixOf& p
     // Pages are written in runs, so the file is written in few large calls.
     constexpr std::size_t kPagesPerWrite = 64;
     const auto size = static_cast<std::size_t>(pageSize());
-    std::vector<unsigned char> run(kPagesPerWrite * size);
+    std::vector<unsigned char> run(std::min(kPagesPerWrite, pageCount) * size);
     std::size_t next = 0;
     for (std::size_t first = 0; first < pageCount; first += kPagesPerWrite) {
         const std::size_t pages = std::min(kPagesPerWrite, pageCount - first);

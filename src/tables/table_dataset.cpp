@@ -111,16 +111,16 @@ void TableDataset::open() {
         table->open(m_tableName, m_readOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
     if (result == -1) throw DatabaseError(m_tableName + " cannot be opened for exclusive use.");
     if (result < 0)
-        throw DatabaseError(m_tableName + " cannot be opened for exclusive use." + " " +
-                            " The table may be corrupted. Suggest rebuild");
+        throw TableDamagedError(m_tableName + " cannot be opened for exclusive use." + " " +
+                                " The table may be corrupted. Suggest rebuild");
     m_table = std::move(table);
     m_state = State::Browse;
     // Whatever fails from here on (an unknown index, a filter that does not
     // parse, a record that cannot be read) leaves the dataset closed and the
     // table's files, and its writer's lock, released.
+    int index = 0;
     try {
         buildFields();
-        int index = 0;
         if (!m_indexName.empty()) {
             index = m_table->schema().indexNumber(m_indexName);
             if (index < 0) throw DatabaseError(m_indexName + " is not a valid index name");
@@ -128,10 +128,18 @@ void TableDataset::open() {
         m_bookmarks.clear();
         m_filterStates.clear();
         if (m_filtered) prepareFilter();
-        selectIndex(index);
-    } catch (const TableEngineError& e) {
+    } catch (...) {
         close();
-        throw DatabaseError(e.what());
+        throw;
+    }
+    try {
+        selectIndex(index);  // reads the first record
+    } catch (const TableDamagedError&) {
+        close();
+        throw;
+    } catch (const std::runtime_error& e) {
+        close();
+        throw TableDamagedError(e.what());
     } catch (...) {
         close();
         throw;

@@ -31,6 +31,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An open that failed on the table's files themselves (not on a writer
+// elsewhere, an index name or a filter): a repair (tables/table_repair.h)
+// may mend them.
+class TableDamagedError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 enum class DatasetFieldKind {
     String,
     Integer,
@@ -92,7 +100,8 @@ public:
     void setReadOnly(bool on);
     bool readOnly() const { return m_readOnly; }
 
-    // A failed open leaves the dataset closed and the table released.
+    // A failed open leaves the dataset closed and the table released; damage
+    // of the table's files is a TableDamagedError.
     void open();
     void close();
     // What an automatic repair at the last open changed (a table whose last

@@ -28,6 +28,10 @@
 #include "tables/schema.h"
 #include "util/bytes.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -58,6 +62,47 @@ struct OldIndex {
     bool readable = false;  // and open
     std::vector<std::int32_t> records;
     std::vector<std::array<unsigned char, kKeyPrefixSize>> prefixes;
+};
+
+// The record file in memory, mapped copy-on-write when it can be: read
+// without a copy, changed in memory only (every change is written to the
+// file as well). After the file is cut, only the records before the cut
+// are touched.
+class RecordImage {
+public:
+    RecordImage() = default;
+    ~RecordImage() { release(); }
+    RecordImage(const RecordImage&) = delete;
+    RecordImage& operator=(const RecordImage&) = delete;
+
+    bool load(const fs::path& path, std::size_t size) {
+        release();
+        if (size == 0) return true;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE,
+                              fd, 0);
+        ::close(fd);
+        if (mapped != MAP_FAILED) {
+            m_mapped = static_cast<unsigned char*>(mapped);
+            m_size = size;
+            return true;
+        }
+        BlockFile in;
+        m_copy = std::make_unique_for_overwrite<unsigned char[]>(size);
+        return in.open(path, BlockFile::Mode::ReadOnly) && in.readExact(0, m_copy.get(), size);
+    }
+    unsigned char* data() { return m_mapped ? m_mapped : m_copy.get(); }
+
+private:
+    void release() {
+        if (m_mapped) ::munmap(m_mapped, m_size);
+        m_mapped = nullptr;
+        m_copy.reset();
+    }
+    unsigned char* m_mapped = nullptr;
+    std::size_t m_size = 0;
+    std::unique_ptr<unsigned char[]> m_copy;
 };
 
 struct BlockHeader {
@@ -92,7 +137,7 @@ private:
     void writeFreeChainAndCounters(IndexFile& primary);
 
     unsigned char* record(std::int32_t r) {
-        return m_image.get() + static_cast<std::size_t>(r) * m_length;
+        return m_image.data() + static_cast<std::size_t>(r) * m_length;
     }
     void writeRecord(std::int32_t r) { m_records.write(r, record(r)); }
     void nullField(std::int32_t r, int field);
@@ -124,9 +169,7 @@ private:
     TableCounters m_oldCounters;
 
     RecordFile m_records;
-    // The whole record file, read at once (not zero-filled first: it is large).
-    std::unique_ptr<unsigned char[]> m_image;
-    std::size_t m_imageSize = 0;
+    RecordImage m_image;  // the whole record file
     std::vector<std::int32_t> m_live;         // ascending
     std::vector<std::int32_t> m_free;         // ascending
     std::vector<std::int32_t> m_formerNumber;  // of each record now, before compaction
@@ -228,14 +271,8 @@ void Repairer::loadRecords() {
     if (!m_records.open(m_files.records, m_schema.recordLength, false))
         throw TableError("The record file " + m_files.records.string() + " cannot be written");
     const std::int32_t count = m_records.recordCount();
-    m_imageSize = static_cast<std::size_t>(count) * m_length;
-    m_image = std::make_unique_for_overwrite<unsigned char[]>(m_imageSize);
-    {
-        BlockFile in;
-        if (!in.open(m_files.records, BlockFile::Mode::ReadOnly) ||
-            !in.readExact(0, m_image.get(), m_imageSize))
-            throw TableError("The record file " + m_files.records.string() + " cannot be read");
-    }
+    if (!m_image.load(m_files.records, static_cast<std::size_t>(count) * m_length))
+        throw TableError("The record file " + m_files.records.string() + " cannot be read");
 
     for (std::int32_t r = 0; r < count; ++r) {
         if (record(r)[0] == kFreeRecordMark) {
@@ -397,7 +434,6 @@ void Repairer::compactRecords() {
                   places.begin() + static_cast<std::ptrdiff_t>(movers.size()));
     std::sort(m_live.begin(), m_live.end());
     m_records.truncate(target);
-    m_imageSize = static_cast<std::size_t>(target) * m_length;
     m_formerNumber.resize(static_cast<std::size_t>(target));
     m_report.compacted.push_back("record file: " + str(static_cast<std::int64_t>(freeBefore)) +
            " free records; compacted to " + str(static_cast<std::int64_t>(kFreeRecordsKept)) +
@@ -408,7 +444,8 @@ void Repairer::readBlockHeaders() {
     // Every block's header, read in large runs: the chains are followed in
     // memory, not by one small read per block.
     m_headers.assign(static_cast<std::size_t>(m_blockCount), {});
-    const std::int64_t perRun = std::max<std::int64_t>(1, (4 << 20) / m_blockSize);
+    const std::int64_t perRun =
+        std::min(std::max<std::int64_t>(1, (4 << 20) / m_blockSize), m_blockCount);
     std::vector<unsigned char> run(static_cast<std::size_t>(perRun * m_blockSize));
     for (std::int64_t first = 1; first < m_blockCount; first += perRun) {
         const std::int64_t blocks = std::min(perRun, m_blockCount - first);

@@ -1,6 +1,7 @@
 #include "tables/table_dataset.h"
 #include "tables/table_check.h"
 #include "tables/table_definition.h"
+#include "tables/table_repair.h"
 #include "util/bytes.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST_F(TableDatasetTest, OpenFailures) {
     try {
         d.open();
         FAIL();
-    } catch (const DatabaseError& e) {
+    } catch (const TableDamagedError& e) {
         EXPECT_EQ(std::string(e.what()), m_name +
                                              " cannot be opened for exclusive use.  The table may "
                                              "be corrupted. Suggest rebuild");
@@ -112,6 +113,7 @@ TEST_F(TableDatasetTest, OpenFailures) {
         FAIL();
     } catch (const DatabaseError& e) {
         EXPECT_STREQ(e.what(), "NoSuchIndex is not a valid index name");
+        EXPECT_EQ(dynamic_cast<const TableDamagedError*>(&e), nullptr);  // no repair helps
     }
 }
 
@@ -124,6 +126,8 @@ TEST_F(TableDatasetTest, SecondWriterElsewhereIsRefusedAndAReaderCannotEmpty) {
         try {
             other.open();
             _exit(1);
+        } catch (const TableDamagedError&) {
+            _exit(5);  // a writer elsewhere is no damage
         } catch (const DatabaseError& e) {
             if (std::string(e.what()) != m_name + " cannot be opened for exclusive use.") _exit(2);
         }
@@ -255,7 +259,7 @@ TEST_F(TableDatasetTest, FailedOpenLeavesTheDatasetClosedAndTheTableFree) {
         try {
             m_data.open();
             FAIL() << "opened";
-        } catch (const DatabaseError& e) {
+        } catch (const TableDamagedError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("I/O error on mtd file", 0), 0u) << e.what();
         }
         EXPECT_FALSE(m_data.active());
@@ -263,8 +267,14 @@ TEST_F(TableDatasetTest, FailedOpenLeavesTheDatasetClosedAndTheTableFree) {
         Table t;
         EXPECT_EQ(t.open(m_name, OpenMode::ReadWrite), 0);
     }
+    // What the window offers then: the repair, after which all is there.
     m_data.setReadOnly(false);
-    m_skipCheck = true;  // the damage stays
+    const RepairReport report = repairTable(m_name);
+    EXPECT_EQ(report.changes,
+              std::vector<std::string>{"index 0 (Primary): it did not match the records; "
+                                       "rebuilt from them"});
+    m_data.open();
+    EXPECT_EQ(walk("FirstName"), (std::vector<std::string>{"Ben", "Carl", "Dora", "Eve"}));
 }
 
 TEST_F(TableDatasetTest, EmptyTableStartsCountingAgain) {
