@@ -475,15 +475,17 @@ void Table::addRecord() {
             util::putU32LE(m_record.data() + m_schema.fields[autoInc].offset,
                            static_cast<std::uint32_t>(m_nextAutoInc));
         }
-        const IndexPosition placed = insertIntoIndexes(a, m_record.data(), true, &inserted);
+        IndexPosition placed;
         try {
+            placed = insertIntoIndexes(a, m_record.data(), true, &inserted);
             storeChangedBlobs(a, m_record.data(), &allocated);
             m_cache.putAndWrite(m_records, a, m_record.data());
             m_cache.unpin(a);
         } catch (const TableEngineError&) {
             // The record was never written: nothing may refer to it. Its
-            // blobs go, its blob fields wait to be stored again, and its
-            // index entries are removed.
+            // blobs go, its blob fields wait to be stored again, and the
+            // index entries made so far (an index that could not grow may
+            // stop the inserts half-way) are removed.
             m_cache.clear();
             undoAllocations(allocated);
             removeInserted(inserted);
