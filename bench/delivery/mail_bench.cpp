@@ -56,6 +56,14 @@ std::vector<std::string> body() {
     return lines;
 }
 
+std::shared_ptr<const PreparedMessage> message() {
+    MessageContent content;
+    content.from = "Press <press@example.com>";
+    content.subject = "Benchmark release";
+    content.plainText = util::joinLines(body());
+    return std::make_shared<const PreparedMessage>(content);
+}
+
 util::RecipientList recipients(int count, int domains) {
     util::RecipientList list;
     list.reserve(static_cast<std::size_t>(count));
@@ -80,10 +88,7 @@ int direct(int argc, char** argv) {
     mailer.setRecipients(recipients(count, std::atoi(argv[6])));
     mailer.setConnections(std::atoi(argv[7]));
     mailer.setTimeOut(30);
-    mailer.setFrom("press@example.com");
-    mailer.setHeaderFrom("Press <press@example.com>");
-    mailer.setSubject("Benchmark release");
-    mailer.setBody(body());
+    mailer.setMessage(message());
     std::map<int, int> results;
     QEventLoop loop;
     QElapsedTimer timer;
@@ -119,7 +124,7 @@ int ledger(int argc, char** argv) {
     setup.preferences.timeOut = 30;
     setup.preferences.returnEmail = "press@example.com";
     setup.content.subject = "Benchmark release";
-    setup.content.body = util::joinLines(body());
+    setup.content.plainText = util::joinLines(body());
     auto run = mailing::makeDirectRun(setup, recipients(count, std::atoi(argv[6])), {},
                                       [] { return std::make_unique<DnsMxQuery>(); });
     QTemporaryDir dir;
@@ -147,9 +152,7 @@ int server(int argc, char** argv) {
     mailing.server.host = "127.0.0.1";
     mailing.server.port = static_cast<quint16>(std::atoi(argv[2]));
     mailing.server.signOn = "press.example.com";
-    mailing.returnAddress = "press@example.com";
-    mailing.message.subject = "Benchmark release";
-    mailing.message.body = body();
+    mailing.message = message();
     mailing.threadLimit = std::atoi(argv[4]);
     const int count = std::atoi(argv[3]);
     int sent = 0;
@@ -170,7 +173,7 @@ int queue(int argc, char** argv) {
     if (argc < 3) return 2;
     DirectMailer mailer([] { return std::make_unique<DnsMxQuery>(); });
     mailer.setRecipients(recipients(std::atoi(argv[2]), 20));
-    mailer.setBody(body());
+    mailer.setMessage(message());
     std::printf("queue %s recipients: peak %.1f MB\n", argv[2], peakMegabytes());
     return 0;
 }

@@ -209,6 +209,11 @@ QWidget* MainWindow::buildBlastBody() {
                         tr("Print Labels"), body);
     labels->setObjectName("labelsButton");
     connect(labels, &QPushButton::clicked, this, &MainWindow::printLabels);
+    auto* test = new QPushButton(themeIcon("mail-send", QStyle::SP_DialogApplyButton),
+                                 tr("Send Test Message"), body);
+    test->setObjectName("testMessageButton");
+    test->setToolTip(tr("Send the release, exactly as a recipient gets it, to yourself first"));
+    connect(test, &QPushButton::clicked, this, &MainWindow::sendTestMessage);
     // The assembled release, which sending and printing take. It is not
     // shown as it is: step 4 shows the mail made from it.
     m_messagePreview = new QTextEdit(body);
@@ -244,6 +249,7 @@ QWidget* MainWindow::buildBlastBody() {
     buttons->addWidget(send);
     buttons->addWidget(print);
     buttons->addWidget(labels);
+    buttons->addWidget(test);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(kGroupSpacing * 2, kGroupSpacing * 2, kGroupSpacing * 2,

@@ -7,6 +7,7 @@
 #include "app/report_dialog.h"
 #include "app/send_dialog.h"
 #include "compose/release_assembly.h"
+#include "delivery/mail_message.h"
 #include "mailing/blast.h"
 #include "media/target_market.h"
 #include "shell/application_state.h"
@@ -15,6 +16,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -64,7 +66,7 @@ private:
 
 }  // namespace
 
-void MainWindow::blastSend(bool resume) {
+mailing::BlastInputs MainWindow::blastInputs() {
     mailing::BlastInputs inputs;
     inputs.tree = &m_market->model().tree();
     inputs.media = m_market->table().active() ? &m_market->table() : nullptr;
@@ -75,17 +77,39 @@ void MainWindow::blastSend(bool resume) {
     inputs.projectFileName = m_state.projectFileName();
     inputs.network = m_network;
     inputs.content = [this] {
-        const bool html = m_composeStep->htmlSelected();
-        mailing::MailContent content;
-        content.subject = util::utf8ToWindows1252(m_composeStep->subject()->text().toStdString());
-        content.type = html ? delivery::BodyType::Html : delivery::BodyType::PlainText;
-        content.body = compose::mailBody(*m_messagePreview->document(), html);
-        return content;
+        return mailing::releaseContent(*m_messagePreview->document(),
+                                       m_composeStep->subject()->text(),
+                                       m_composeStep->htmlSelected());
     };
     inputs.clock = mailing::deliveryReportClock();
+    return inputs;
+}
+
+void MainWindow::blastSend(bool resume) {
+    const mailing::BlastInputs inputs = blastInputs();
     WindowHost host(*this);
     try {
         mailing::blastSend(resume, inputs, m_state.pendingRecipients(), host);
+    } catch (const std::exception& e) {
+        hideLoadingPanel();
+        showError(e);
+    }
+}
+
+void MainWindow::sendTestMessage() {
+    bool ok = false;
+    const QString address = QInputDialog::getText(
+        this, tr("Send Test Message"),
+        tr("Send the release, exactly as a recipient gets it, to:"), QLineEdit::Normal,
+        QString::fromStdString(
+            delivery::parseMailbox(m_preferences.returnEmail.toStdString())
+                .address),
+        &ok);
+    if (!ok) return;
+    const mailing::BlastInputs inputs = blastInputs();
+    WindowHost host(*this);
+    try {
+        mailing::sendTestMessage(inputs, address, host);
     } catch (const std::exception& e) {
         hideLoadingPanel();
         showError(e);

@@ -1,9 +1,13 @@
 #include "app/preferences_dialog.h"
 
 #include "app/theme.h"
+#include "delivery/dkim_signer.h"
 #include "shell/settings_store.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,6 +47,7 @@ PreferencesDialog::PreferencesDialog(delivery::DeliveryPreferences& live,
     auto* pages = new QTabWidget(this);
     pages->addTab(buildEmailPage(), tr("Email Settings"));
     pages->addTab(buildNoticePage(), tr("Remove Notice"));
+    pages->addTab(buildAuthenticationPage(), tr("Authentication"));
 
     auto* saveButton = new QPushButton(themeIcon("document-save", QStyle::SP_DialogSaveButton),
                                        tr("&Save"), this);
@@ -96,6 +101,16 @@ QWidget* PreferencesDialog::buildEmailPage() {
     m_account = lineEdit("edAccountName", method);
     m_password = lineEdit("edPassword", method);
     m_password->setEchoMode(QLineEdit::Password);
+    m_allowPlainLogin = new QCheckBox(tr("Allow login without encryption"), method);
+    m_allowPlainLogin->setObjectName("cbAllowPlainLogin");
+    connect(m_allowPlainLogin, &QAbstractButton::clicked, this, [this](bool ticked) {
+        if (ticked)
+            QMessageBox::warning(this, windowTitle(),
+                                 tr("Your account name and password will cross the network "
+                                    "readable by anyone on the way whenever the server offers "
+                                    "no encryption. Tick this only for a server on a network "
+                                    "you trust."));
+    });
     m_accountLabel = new QLabel(tr("Account name"), method);
     m_passwordLabel = new QLabel(tr("Password"), method);
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_direct),
@@ -109,6 +124,7 @@ QWidget* PreferencesDialog::buildEmailPage() {
     server->addRow(QString(), m_authentication);
     server->addRow(m_accountLabel, m_account);
     server->addRow(m_passwordLabel, m_password);
+    server->addRow(QString(), m_allowPlainLogin);
     auto* methodLayout = new QVBoxLayout(method);
     methodLayout->addWidget(note);
     methodLayout->addWidget(m_direct);
@@ -134,6 +150,77 @@ QWidget* PreferencesDialog::buildNoticePage() {
     return page;
 }
 
+QWidget* PreferencesDialog::buildAuthenticationPage() {
+    auto* page = new QWidget;
+    auto* note = new QLabel(tr("Releases are signed with DKIM when the domain, the selector and "
+                               "the key file are all set, so that receivers can tell they really "
+                               "come from your domain."),
+                            page);
+    note->setWordWrap(true);
+    m_dkimDomain = lineEdit("DkimDomain", page);
+    m_dkimDomain->setPlaceholderText(tr("example.com"));
+    m_dkimSelector = lineEdit("DkimSelector", page);
+    m_dkimSelector->setPlaceholderText(tr("news"));
+    m_dkimKeyFile = lineEdit("DkimKeyFile", page);
+    m_dkimKeyFile->setPlaceholderText(tr("RSA private key, PEM"));
+    m_dkimBrowse = new QPushButton(tr("Browse..."), page);
+    m_dkimBrowse->setObjectName("DkimBrowse");
+    connect(m_dkimBrowse, &QPushButton::clicked, this, &PreferencesDialog::chooseDkimKeyFile);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(m_dkimKeyFile, 1);
+    keyRow->addWidget(m_dkimBrowse);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Signing domain:"), m_dkimDomain);
+    form->addRow(tr("Selector:"), m_dkimSelector);
+    form->addRow(tr("Key file:"), keyRow);
+
+    m_dkimRecord = new QPlainTextEdit(page);
+    m_dkimRecord->setObjectName("DkimRecord");
+    m_dkimRecord->setReadOnly(true);
+    m_dkimRecord->setPlaceholderText(
+        tr("The TXT record to publish appears here once the three are set."));
+    for (QLineEdit* e : {m_dkimDomain, m_dkimSelector, m_dkimKeyFile})
+        connect(e, &QLineEdit::textChanged, this, &PreferencesDialog::showDkimRecord);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(note);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel(tr("DNS TXT record to publish:"), page));
+    layout->addWidget(m_dkimRecord, 1);
+    return page;
+}
+
+void PreferencesDialog::chooseDkimKeyFile() {
+    const QString current = m_dkimKeyFile->text();
+    QFileDialog dialog(this, tr("DKIM Key File"),
+                       current.isEmpty() ? QString() : QFileInfo(current).absolutePath());
+    dialog.setNameFilters({tr("PEM keys (*.pem *.key)"), tr("All files (*)")});
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    m_dkimKeyFile->setText(dialog.selectedFiles().first());
+}
+
+// Reads the key again on every change, so the record always matches the
+// file that will sign, and a file that cannot serve says why at once.
+void PreferencesDialog::showDkimRecord() {
+    const QString domain = m_dkimDomain->text().trimmed();
+    const QString selector = m_dkimSelector->text().trimmed();
+    const QString keyFile = m_dkimKeyFile->text();
+    if (domain.isEmpty() || selector.isEmpty() || keyFile.isEmpty()) {
+        m_dkimRecord->clear();
+        return;
+    }
+    try {
+        const delivery::DkimSigner signer(domain.toStdString(), selector.toStdString(),
+                                          QFile::encodeName(keyFile).toStdString());
+        m_dkimRecord->setPlainText(tr("Name:  %1\nType:  TXT\nValue: %2")
+                                       .arg(QString::fromStdString(signer.dnsRecordName()),
+                                            QString::fromStdString(signer.dnsRecordValue())));
+    } catch (const delivery::DkimError& e) {
+        m_dkimRecord->setPlainText(QString::fromStdString(e.what()));
+    }
+}
+
 QLineEdit* PreferencesDialog::edit(const char* objectName) const {
     return findChild<QLineEdit*>(QString::fromLatin1(objectName));
 }
@@ -149,11 +236,15 @@ delivery::DeliveryPreferences PreferencesDialog::values() const {
     p.smtpHost = m_host->text();
     p.smtpPort = m_port->text();
     p.serverAuthentication = m_authentication->isChecked();
+    p.allowPlainLogin = m_allowPlainLogin->isChecked();
     p.accountName = m_account->text();
     p.password = m_password->text();
     // A memo's text: its lines joined with CR LF.
     p.removeText = m_notice->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
     p.includeNotice = m_includeNotice->isChecked();
+    p.dkimDomain = m_dkimDomain->text().trimmed();
+    p.dkimSelector = m_dkimSelector->text().trimmed();
+    p.dkimKeyFile = m_dkimKeyFile->text();
     return p;
 }
 
@@ -167,12 +258,17 @@ void PreferencesDialog::setValues(const delivery::DeliveryPreferences& p) {
     m_host->setText(p.smtpHost);
     m_port->setText(p.smtpPort);
     m_authentication->setChecked(p.serverAuthentication);
+    m_allowPlainLogin->setChecked(p.allowPlainLogin);
     m_account->setText(p.accountName);
     m_password->setText(p.password);
     QString notice = p.removeText;
     m_notice->setPlainText(notice.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     m_includeNotice->setChecked(p.includeNotice);
+    m_dkimDomain->setText(p.dkimDomain);
+    m_dkimSelector->setText(p.dkimSelector);
+    m_dkimKeyFile->setText(p.dkimKeyFile);
     applyEnabling();
+    showDkimRecord();
 }
 
 void PreferencesDialog::load() {
@@ -213,7 +309,8 @@ void PreferencesDialog::applyEnabling() {
         w->setEnabled(server);
     const bool login = server && m_authentication->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(m_account), static_cast<QWidget*>(m_password),
-                       static_cast<QWidget*>(m_accountLabel), static_cast<QWidget*>(m_passwordLabel)})
+                       static_cast<QWidget*>(m_accountLabel), static_cast<QWidget*>(m_passwordLabel),
+                       static_cast<QWidget*>(m_allowPlainLogin)})
         w->setEnabled(login);
 }
 

@@ -1,5 +1,7 @@
-// The preferences window: delivery settings on the page "Email Settings"
-// and the removal notice on the page "Remove Notice". It shows the stored
+// The preferences window: delivery settings on the page "Email Settings",
+// the removal notice on the page "Remove Notice" and DKIM signing on the
+// page "Authentication", which shows the DNS record to publish for the
+// chosen key (or why the key cannot be used). It shows the stored
 // values each time it opens; Save checks the entries, stores them and
 // hands them to the caller's live preferences.
 #pragma once
@@ -12,6 +14,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
@@ -40,6 +43,9 @@ public:
     QRadioButton* directButton() const { return m_direct; }
     QRadioButton* serverButton() const { return m_server; }
     QCheckBox* authentication() const { return m_authentication; }
+    QCheckBox* allowPlainLogin() const { return m_allowPlainLogin; }
+    QPushButton* dkimBrowseButton() const { return m_dkimBrowse; }
+    QPlainTextEdit* dkimRecord() const { return m_dkimRecord; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,7 +53,10 @@ protected:
 private:
     QWidget* buildEmailPage();
     QWidget* buildNoticePage();
+    QWidget* buildAuthenticationPage();
     void applyEnabling();
+    void chooseDkimKeyFile();
+    void showDkimRecord();
 
     delivery::DeliveryPreferences& m_live;
     shell::SettingsStore& m_settings;
@@ -67,8 +76,14 @@ private:
     QLabel* m_passwordLabel = nullptr;
     QLineEdit* m_account = nullptr;
     QLineEdit* m_password = nullptr;
+    QCheckBox* m_allowPlainLogin = nullptr;
     QPlainTextEdit* m_notice = nullptr;
     QCheckBox* m_includeNotice = nullptr;
+    QLineEdit* m_dkimDomain = nullptr;
+    QLineEdit* m_dkimSelector = nullptr;
+    QLineEdit* m_dkimKeyFile = nullptr;
+    QPushButton* m_dkimBrowse = nullptr;
+    QPlainTextEdit* m_dkimRecord = nullptr;
 };
 
 }  // namespace norvale::app

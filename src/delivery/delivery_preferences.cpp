@@ -63,9 +63,13 @@ bool loadPreferences(const shell::SettingsStore& s, DeliveryPreferences& p) {
     p.smtpHost = s.readString(kSendingMethod, QStringLiteral("LocalSmtpHost"));
     p.smtpPort = s.readString(kSendingMethod, QStringLiteral("LocalSmtpPort"), QStringLiteral("25"));
     p.serverAuthentication = readBoolean(s, kSendingMethod, "AuthenticationType", false);
+    p.allowPlainLogin = readBoolean(s, kSendingMethod, "AllowPlainLogin", false);
     p.accountName = s.readString(kSendingMethod, QStringLiteral("AccountName"));
     p.direct = s.readString(kSendingMethod, QStringLiteral("RemoteSmtpServer"), QStringLiteral("1")) ==
                QLatin1String("1");
+    p.dkimDomain = s.readString(kSendingMethod, QStringLiteral("DkimDomain"));
+    p.dkimSelector = s.readString(kSendingMethod, QStringLiteral("DkimSelector"));
+    p.dkimKeyFile = s.readString(kSendingMethod, QStringLiteral("DkimKeyFile"));
     p.password = decipherPassword(s.readBytes(kSendingMethod, QStringLiteral("Account")));
     return true;
 }
@@ -95,8 +99,12 @@ bool savePreferences(shell::SettingsStore& s, const DeliveryPreferences& p) {
     s.writeString(kSendingMethod, QStringLiteral("RemoteSmtpServer"), flag(p.direct));
     s.writeString(kSendingMethod, QStringLiteral("LocalSmtpServer"), flag(!p.direct));
     s.writeString(kSendingMethod, QStringLiteral("AuthenticationType"), flag(p.serverAuthentication));
+    s.writeString(kSendingMethod, QStringLiteral("AllowPlainLogin"), flag(p.allowPlainLogin));
     s.writeString(kSendingMethod, QStringLiteral("AccountName"), p.accountName);
     s.writeBytes(kSendingMethod, QStringLiteral("Account"), encipherPassword(p.password));
+    s.writeString(kSendingMethod, QStringLiteral("DkimDomain"), p.dkimDomain);
+    s.writeString(kSendingMethod, QStringLiteral("DkimSelector"), p.dkimSelector);
+    s.writeString(kSendingMethod, QStringLiteral("DkimKeyFile"), p.dkimKeyFile);
     s.sync();
     return true;
 }

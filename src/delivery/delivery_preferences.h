@@ -1,9 +1,10 @@
 // The delivery preferences: the return address, connections and time-out,
 // the sending method (straight to each recipient's mail exchanger, or
-// through the user's SMTP server with an optional login) and the removal
-// notice of the release. Loaded from and saved to the settings sections
-// "Preferences" and "Sending Method"; the SMTP password is stored
-// enciphered with a key of its own, as bytes, so every byte comes back.
+// through the user's SMTP server with an optional login), the DKIM signing
+// domain, selector and key file, and the removal notice of the release.
+// Loaded from and saved to the settings sections "Preferences" and
+// "Sending Method"; the SMTP password is stored enciphered with a key of
+// its own, as bytes, so every byte comes back.
 //
 // QtCore; GUI thread.
 #pragma once
@@ -39,10 +40,16 @@ struct DeliveryPreferences {
     QString smtpHost;
     QString smtpPort = QStringLiteral("25");
     bool serverAuthentication = false;
+    // Lets the login go in clear to a server without TLS (off: refused).
+    bool allowPlainLogin = false;
     QString accountName;
     QString password;
     QString removeText = defaultRemovalNotice().join(QStringLiteral("\r\n"));
     bool includeNotice = false;
+    // Releases are DKIM-signed only when all three are set.
+    QString dkimDomain;
+    QString dkimSelector;
+    QString dkimKeyFile;
 };
 
 // Reads the stored values over `preferences`; a missing or unreadable

@@ -29,7 +29,6 @@ struct DirectMailer::Worker {
     std::string firstReply;
     QElapsedTimer lastActivity;
     bool live = true;
-    std::vector<std::string> lines;  // kept, so its memory serves every recipient
 };
 
 namespace {
@@ -96,9 +95,9 @@ void DirectMailer::setTimeOut(int seconds) {
     m_timeOut = seconds <= 0 ? 60 : seconds;
 }
 
-void DirectMailer::setSubject(const std::string& subject) {
+void DirectMailer::setMessage(std::shared_ptr<const PreparedMessage> message) {
     requireIdle();
-    m_subject = subject;
+    m_message = std::move(message);
 }
 
 void DirectMailer::setRecipients(const util::RecipientList& recipients) {
@@ -106,10 +105,6 @@ void DirectMailer::setRecipients(const util::RecipientList& recipients) {
     m_recipients = recipients;
 }
 
-void DirectMailer::setBody(const std::vector<std::string>& body) {
-    requireIdle();
-    m_body = body;
-}
 
 void DirectMailer::setDnsServers(const QString& servers) {
     requireIdle();
@@ -117,7 +112,8 @@ void DirectMailer::setDnsServers(const QString& servers) {
 }
 
 void DirectMailer::send() {
-    if (m_from.empty()) throw DirectMailerError("FROM property is empty");
+    if (!m_message || m_message->envelopeFrom().empty())
+        throw DirectMailerError("FROM property is empty");
     m_busy = true;
     m_aborted = false;
     m_stopping = false;
@@ -133,9 +129,6 @@ void DirectMailer::send() {
     }
     m_workers.clear();
     m_nextRecipient = 0;
-    std::vector<std::string> lines = m_body;
-    splitLongLines(lines);
-    m_wireBody = std::make_shared<const WireBody>(lines);
     const int count = std::min<int>(m_connections, static_cast<int>(m_recipients.size()));
     for (int i = 0; i < count; ++i)
         startWorker();
@@ -151,10 +144,7 @@ void DirectMailer::startWorker() {
     w.smtp = std::make_unique<SmtpClient>();
     w.smtp->setPort(m_smtpPort);
     w.smtp->setSignOn(m_signOn);
-    w.smtp->setFrom(m_from);
-    w.smtp->message().headerFrom = m_headerFrom;
-    w.smtp->message().charSet = m_charSet;
-    w.smtp->message().type = m_bodyType;
+    w.smtp->setMessage(m_message);
     connect(w.smtp.get(), &SmtpClient::requestDone, this,
             [this, &w](SmtpClient::Request request, int error) {
                 smtpDone(w, static_cast<int>(request), error);
@@ -187,26 +177,15 @@ void DirectMailer::takeNext(Worker& w) {
         w.recipient = m_recipients[static_cast<std::size_t>(w.recipientIndex)].address;
         w.reported = false;
         w.lastReply.clear();
-        std::string headerTo = w.recipient;
-        std::string subject = m_subject;
-        std::shared_ptr<const WireBody> body = m_wireBody;
         if (onGetData) {
-            w.lines = m_body;
-            onGetData(w.recipientIndex, headerTo, subject, w.lines);
+            onGetData(w.recipientIndex);
             if (!w.live) return;
             if (m_stopping) {
                 // Stopped meanwhile: this recipient's turn never began.
                 endWorker(w);
                 return;
             }
-            if (w.lines != m_body) {
-                splitLongLines(w.lines);
-                body = std::make_shared<const WireBody>(w.lines);
-            }
         }
-        w.smtp->message().headerTo = headerTo;
-        w.smtp->message().subject = subject;
-        w.smtp->setWireBody(std::move(body));
 
         const std::size_t at = w.recipient.find('@');
         w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);

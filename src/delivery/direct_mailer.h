@@ -82,14 +82,10 @@ public:
     void setTimeOut(int seconds);  // 0 or less: 60
     int timeOut() const { return m_timeOut; }
     void setSignOn(const QString& signOn) { m_signOn = signOn; }
-    void setFrom(const std::string& from) { m_from = from; }
-    void setHeaderFrom(const std::string& headerFrom) { m_headerFrom = headerFrom; }
-    void setSubject(const std::string& subject);
+    // What every recipient gets; its return address is the envelope sender.
+    void setMessage(std::shared_ptr<const PreparedMessage> message);
     void setRecipients(const util::RecipientList& recipients);
     const util::RecipientList& recipients() const { return m_recipients; }
-    void setBody(const std::vector<std::string>& body);
-    void setCharSet(const std::string& charSet) { m_charSet = charSet; }
-    void setBodyType(BodyType type) { m_bodyType = type; }
     // DNS servers separated by blanks; empty: the system's.
     void setDnsServers(const QString& servers);
     void setDnsPort(quint16 port) { m_dnsPort = port; }
@@ -98,8 +94,9 @@ public:
     // Where the system's DNS servers are read ("nameserver" lines).
     void setResolvConf(const QString& path) { m_resolvConf = path; }
 
-    // Starts a run. Throws "FROM property is empty" and "No DNS SERVER
-    // Available"; the mailer is then idle again.
+    // Starts a run. Throws "FROM property is empty" (no message, or one
+    // without a return address) and "No DNS SERVER Available"; the mailer
+    // is then idle again.
     void send();
     // Hands out no more recipients; workers waiting for DNS end silently,
     // conversations under way go on to their result.
@@ -111,9 +108,8 @@ public:
     // Callbacks of the run.
     std::function<void(int recipientIndex, const DeliveryResult& result)> onEMailProcessed;
     std::function<void(bool aborted)> onFinished;
-    std::function<void(int recipientIndex, std::string& headerTo, std::string& subject,
-                       std::vector<std::string>& body)>
-        onGetData;
+    // A recipient is taken: its message is about to be made.
+    std::function<void(int recipientIndex)> onGetData;
 
 private:
     struct Worker;
@@ -140,13 +136,8 @@ private:
     int m_connections = 1;
     int m_timeOut = 60;
     QString m_signOn;
-    std::string m_from;
-    std::string m_headerFrom;
-    std::string m_subject;
+    std::shared_ptr<const PreparedMessage> m_message;
     util::RecipientList m_recipients;
-    std::vector<std::string> m_body;
-    std::string m_charSet = "iso-8859-1";
-    BodyType m_bodyType = BodyType::PlainText;
     QString m_dnsServers;
     quint16 m_dnsPort = 53;
     quint16 m_smtpPort = 25;
@@ -159,9 +150,6 @@ private:
     int m_nextRecipient = 0;
     int m_activeWorkers = 0;
     std::vector<std::unique_ptr<Worker>> m_workers;
-    // The body of the run, cut and put in its wire form once; a recipient
-    // whose body onGetData changes gets one of its own.
-    std::shared_ptr<const WireBody> m_wireBody;
     QTimer m_watchdog;
     QTimer m_finishTimer;
 };

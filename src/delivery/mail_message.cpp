@@ -1,22 +1,26 @@
 #include "delivery/mail_message.h"
 
+#include "delivery/dkim_signer.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <random>
+
+#include <netdb.h>
+#include <unistd.h>
 
 namespace norvale::delivery {
 namespace {
 
-constexpr std::size_t kMaxLine = 1021;
 constexpr std::size_t kQuotedPrintableWidth = 76;
+constexpr std::size_t kHeaderWidth = 78;
+// An encoded word may be 75 characters long (RFC 2047).
+constexpr std::size_t kEncodedWordWidth = 75;
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-void appendLine(std::string& out, std::string_view line) {
-    out += line;
-    out += "\r\n";
-}
+constexpr char kHex[] = "0123456789ABCDEF";
 
 // Copies the runs between line breaks whole: a text is mostly such runs.
 void appendWithoutLineBreaks(std::string& out, std::string_view text) {
@@ -29,30 +33,270 @@ void appendWithoutLineBreaks(std::string& out, std::string_view text) {
     out.append(text, run);
 }
 
-void appendHeader(std::string& out, std::string_view name, std::string_view value) {
-    out += name;
-    appendWithoutLineBreaks(out, value);
-    out += "\r\n";
+std::string_view trimmedView(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
 }
 
-void appendBodyLine(std::string& out, std::string_view line) {
-    const std::size_t start = out.size();
-    appendWithoutLineBreaks(out, line);
-    // A leading dot is doubled, so no body line can end the message; it is
-    // looked for after the line breaks are gone, which could have hidden it.
-    if (out.size() > start && out[start] == '.') out.insert(start, 1, '.');
+// The lines of a text; CR LF, LF and CR each end one, and a break after
+// the last line starts no empty line.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        out.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+bool printableAscii(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) return false;
+    }
+    return text.find("=?") == std::string_view::npos;
+}
+
+// The length of the UTF-8 sequence that starts with `lead`.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// RFC 2047 "Q" words for `utf8`, none longer than 75 characters and none
+// splitting a character; only the characters a phrase allows go as
+// themselves, so the words fit a Subject and a display name alike.
+std::vector<std::string> encodedWords(std::string_view utf8) {
+    static constexpr std::string_view kOpen = "=?UTF-8?Q?";
+    static constexpr std::string_view kClose = "?=";
+    std::vector<std::string> words;
+    std::string word(kOpen);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(utf8[i])),
+                                            utf8.size() - i);
+        std::string piece;
+        for (std::size_t k = 0; k < length; ++k) {
+            const auto byte = static_cast<unsigned char>(utf8[i + k]);
+            const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                               (byte >= '0' && byte <= '9') || byte == '!' || byte == '*' ||
+                               byte == '+' || byte == '-' || byte == '/';
+            if (byte == ' ') piece += '_';
+            else if (plain) piece += static_cast<char>(byte);
+            else piece += {'=', kHex[byte >> 4], kHex[byte & 15]};
+        }
+        if (word.size() + piece.size() + kClose.size() > kEncodedWordWidth) {
+            words.push_back(word + std::string(kClose));
+            word.assign(kOpen);
+        }
+        word += piece;
+        i += length;
+    }
+    words.push_back(word + std::string(kClose));
+    return words;
+}
+
+// "Name: " followed by `parts`, folded before a part that would make the
+// line longer than 78 characters; `separator` joins parts on one line.
+std::string folded(std::string_view name, const std::vector<std::string>& parts,
+                   std::string_view separator) {
+    std::string out(name);
+    out += ": ";
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            if (out.size() - lineStart + separator.size() + parts[i].size() > kHeaderWidth) {
+                out += "\r\n ";
+                lineStart = out.size() - 1;
+            } else {
+                out += separator;
+            }
+        }
+        out += parts[i];
+    }
     out += "\r\n";
+    return out;
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t blank = text.find(' ', start);
+        words.emplace_back(text.substr(start, blank == std::string_view::npos ? blank : blank - start));
+        if (blank == std::string_view::npos) break;
+        start = blank + 1;
+    }
+    return words;
+}
+
+std::string quotedString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string fromField(const Mailbox& from) {
+    const std::string address = "<" + withoutLineBreaks(from.address) + ">";
+    if (from.displayName.empty()) return "From: " + address + "\r\n";
+    const std::string name = withoutLineBreaks(from.displayName);
+    if (printableAscii(name)) return folded("From", {quotedString(name), address}, " ");
+    std::vector<std::string> parts = encodedWords(name);
+    parts.push_back(address);
+    return folded("From", parts, " ");
+}
+
+std::string boundary() {
+    // "=_" cannot occur in quoted-printable text, so no part can hold it.
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    char text[64];
+    std::snprintf(text, sizeof text, "=_norvale_%08x%08x_%u", random(), random(), ++counter);
+    return text;
+}
+
+std::string htmlDocument(std::string_view subjectUtf8, std::string_view bodyUtf8) {
+    std::string title;
+    for (const char c : subjectUtf8) {
+        if (c == '<') title += "&lt;";
+        else if (c == '>') title += "&gt;";
+        else if (c == '&') title += "&amp;";
+        else title += c;
+    }
+    std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>";
+    out += withoutLineBreaks(title);
+    out += "</title>\r\n</head>\r\n<body>\r\n";
+    out += bodyUtf8;
+    out += "\r\n</body>\r\n</html>\r\n";
+    return out;
+}
+
+void appendPart(std::string& body, std::string_view contentType, std::string_view text) {
+    body += "Content-Type: ";
+    body += contentType;
+    body += "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+    body += quotedPrintable(text);
+}
+
+std::string stuffed(std::string_view body) {
+    std::string out;
+    out.reserve(body.size() + body.size() / 64 + 8);
+    bool lineStart = true;
+    for (const char c : body) {
+        if (lineStart && c == '.') out += '.';
+        out += c;
+        lineStart = c == '\n';
+    }
+    if (!out.empty() && !out.ends_with("\r\n")) out += "\r\n";
+    out += ".\r\n";
+    return out;
 }
 
 }  // namespace
 
-void splitLongLines(std::vector<std::string>& lines) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].size() <= kMaxLine) continue;
-        if (i + 1 == lines.size()) lines.emplace_back();
-        lines[i + 1].insert(0, lines[i], kMaxLine, std::string::npos);
-        lines[i].resize(kMaxLine);
+Mailbox parseMailbox(std::string_view typed) {
+    Mailbox mailbox;
+    const std::string_view text = trimmedView(typed);
+    const std::size_t close = text.rfind('>');
+    const std::size_t open = close == std::string_view::npos ? close : text.rfind('<', close);
+    if (open == std::string_view::npos) {
+        mailbox.address = std::string(text);
+        return mailbox;
     }
+    mailbox.address = std::string(trimmedView(text.substr(open + 1, close - open - 1)));
+    std::string_view name = trimmedView(text.substr(0, open));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (name[i] == '\\' && i + 1 < name.size()) ++i;
+            mailbox.displayName += name[i];
+        }
+    } else {
+        mailbox.displayName = std::string(name);
+    }
+    return mailbox;
+}
+
+PreparedMessage::PreparedMessage(const MessageContent& content,
+                                 std::shared_ptr<const DkimSigner> signer)
+    : m_signer(std::move(signer)) {
+    const Mailbox from = parseMailbox(content.from);
+    m_envelopeFrom = from.address;
+    const std::string subject = withoutLineBreaks(content.subject);
+    m_commonHeader = fromField(from);
+    m_commonHeader += headerField("Subject", subject);
+    // Where the removal notice of the release asks readers to write.
+    if (!from.address.empty())
+        m_commonHeader += "List-Unsubscribe: <mailto:" + withoutLineBreaks(from.address) +
+                          "?subject=remove>\r\n";
+    m_commonHeader += "MIME-Version: 1.0\r\n";
+
+    const std::string text = content.wrapColumn > 0
+                                 ? flowedText(content.plainText, content.wrapColumn)
+                                 : content.plainText;
+    const std::string textType = content.wrapColumn > 0
+                                     ? "text/plain; charset=UTF-8; format=flowed"
+                                     : "text/plain; charset=UTF-8";
+    if (!content.html) {
+        m_commonHeader += "Content-Type: " + textType +
+                          "\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+        m_body = quotedPrintable(text);
+    } else {
+        const std::string mark = boundary();
+        m_commonHeader += "Content-Type: multipart/alternative;\r\n boundary=\"" + mark + "\"\r\n";
+        m_body = "This is a message in MIME format.\r\n\r\n--" + mark + "\r\n";
+        appendPart(m_body, textType, text);
+        m_body += "\r\n--" + mark + "\r\n";
+        appendPart(m_body, "text/html; charset=UTF-8", htmlDocument(subject, *content.html));
+        m_body += "\r\n--" + mark + "--\r\n";
+    }
+    m_stuffedBody = stuffed(m_body);
+    if (m_signer) m_bodyHash = m_signer->bodyHash(m_body);
+}
+
+PreparedMessage::~PreparedMessage() = default;
+
+void writeWireText(std::string& out, const PreparedMessage& m, std::string_view recipient,
+                   const WireOptions& options) {
+    std::string header;
+    header.reserve(m.commonHeader().size() + recipient.size() + 128);
+    header += m.commonHeader();
+    header += "To: <";
+    appendWithoutLineBreaks(header, recipient);
+    header += ">\r\nDate: ";
+    if (options.dateValue.empty())
+        header += dateHeaderValue(options.date);
+    else
+        header += options.dateValue;
+    header += "\r\n";
+    if (!options.messageId.empty()) {
+        header += "Message-ID: ";
+        appendWithoutLineBreaks(header, options.messageId);
+        header += "\r\n";
+    }
+    out.clear();
+    out.reserve(header.size() + m.stuffedBody().size() + 600);
+    if (m.signer()) out += m.signer()->signatureField(header, m.bodyHash());
+    out += header;
+    out += "\r\n";
+    out += m.stuffedBody();
+}
+
+std::string wireText(const PreparedMessage& message, std::string_view recipient,
+                     const WireOptions& options) {
+    std::string out;
+    writeWireText(out, message, recipient, options);
+    return out;
 }
 
 std::string dateHeaderValue(std::time_t when) {
@@ -80,89 +324,68 @@ bool holdsLineBreak(std::string_view text) {
 std::string domainOf(std::string_view address) {
     const auto at = address.rfind('@');
     if (at == std::string_view::npos) return {};
-    std::string_view domain = address.substr(at + 1);
-    while (!domain.empty() && (domain.front() == ' ' || domain.front() == '\t')) domain.remove_prefix(1);
-    while (!domain.empty() && (domain.back() == ' ' || domain.back() == '\t')) domain.remove_suffix(1);
-    return std::string(domain);
+    return std::string(trimmedView(address.substr(at + 1)));
 }
 
-bool needsEncoding(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    return false;
-}
-
-std::vector<std::string> quotedPrintable(std::string_view line) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::vector<std::string> out(1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        const bool last = i + 1 == line.size();
-        // Blanks at the end of a line would be lost in transit.
-        const bool plain = (byte >= 33 && byte <= 126 && byte != '=') ||
-                           ((byte == ' ' || byte == '\t') && !last);
-        std::string piece = plain ? std::string(1, static_cast<char>(byte))
-                                  : std::string{'=', kHex[byte >> 4], kHex[byte & 15]};
-        // A soft break "=" keeps every encoded line within 76 characters.
-        if (out.back().size() + piece.size() > kQuotedPrintableWidth - 1) {
-            out.back() += '=';
-            out.emplace_back();
+std::string quotedPrintable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + 16);
+    for (const std::string_view line : lines(text)) {
+        std::size_t width = 0;  // of the encoded line so far
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(line[i]);
+            const bool last = i + 1 == line.size();
+            // Blanks at the end of a line would be lost in transit.
+            const bool plain = (byte >= 33 && byte <= 126 && byte != '=') ||
+                               ((byte == ' ' || byte == '\t') && !last);
+            const std::size_t size = plain ? 1 : 3;
+            // A soft break keeps every line within 76 characters, its "="
+            // included; the last piece of a line needs no room for one.
+            const std::size_t limit = last ? kQuotedPrintableWidth : kQuotedPrintableWidth - 1;
+            if (width + size > limit) {
+                out += "=\r\n";
+                width = 0;
+            }
+            if (plain) out += static_cast<char>(byte);
+            else out += {'=', kHex[byte >> 4], kHex[byte & 15]};
+            width += size;
         }
-        out.back() += piece;
+        out += "\r\n";
     }
     return out;
 }
 
-WireBody::WireBody(const std::vector<std::string>& lines) {
-    std::size_t size = 3;
-    for (const std::string& line : lines) {
-        m_encoded = m_encoded || needsEncoding(line);
-        size += line.size() + 3;
-    }
-    m_text.reserve(size);
-    for (const std::string& line : lines)
-        appendBodyLine(m_text, line);
-    m_text += ".\r\n";
-    if (!m_encoded) return;
-    for (const std::string& line : lines)
-        for (const std::string& encoded : quotedPrintable(line))
-            appendBodyLine(m_quoted, encoded);
-    m_quoted += ".\r\n";
+std::string headerField(std::string_view name, std::string_view utf8Value) {
+    const std::string value = withoutLineBreaks(utf8Value);
+    if (printableAscii(value)) return folded(name, wordsOf(value), " ");
+    return folded(name, encodedWords(value), " ");
 }
 
-const std::string& WireBody::text(bool eightBitMime) const {
-    return m_encoded && !eightBitMime ? m_quoted : m_text;
-}
-
-void writeWireText(std::string& out, const MailMessage& m, const WireBody& body,
-                   const WireOptions& options) {
-    const bool quoted = body.encoded() && !options.eightBitMime;
-    const std::string& text = body.text(options.eightBitMime);
-    out.clear();
-    out.reserve(512 + m.headerFrom.size() + m.headerTo.size() + m.subject.size() + text.size());
-    appendHeader(out, "From: ", m.headerFrom);
-    appendHeader(out, "To: ", m.headerTo);
-    appendHeader(out, "Subject: ", m.subject);
-    appendLine(out, "Mime-Version: 1.0");
-    out += "Content-Type: ";
-    out += m.type == BodyType::Html ? "text/html" : "text/plain";
-    out += "; charset=\"";
-    appendWithoutLineBreaks(out, m.charSet);
-    out += "\"\r\n";
-    if (body.encoded())
-        appendHeader(out, "Content-Transfer-Encoding: ", quoted ? "quoted-printable" : "8bit");
-    if (options.dateValue.empty())
-        appendHeader(out, "Date: ", dateHeaderValue(options.date));
-    else
-        appendHeader(out, "Date: ", options.dateValue);
-    if (!options.messageId.empty()) appendHeader(out, "Message-ID: ", options.messageId);
-    out += "\r\n";
-    out += text;
-}
-
-std::string wireText(const MailMessage& m, const WireOptions& options) {
+std::string flowedText(std::string_view text, int column) {
+    const std::size_t width = column > 0 ? static_cast<std::size_t>(column) : 1;
     std::string out;
-    writeWireText(out, m, WireBody(m.body), options);
+    out.reserve(text.size() + text.size() / 32 + 8);
+    const auto emit = [&out](std::string_view piece, bool soft) {
+        // Stuffed, so a reader takes none of these for a quote or a flow mark.
+        if (!piece.empty() && (piece.front() == ' ' || piece.front() == '>' || piece.starts_with("From ")))
+            out += ' ';
+        out += piece;
+        if (soft) out += ' ';
+        out += "\r\n";
+    };
+    for (std::string_view line : lines(text)) {
+        // A hard break ends in no blank: one there would make it soft.
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        while (line.size() > width) {
+            // Break at the last blank within the width, else at the first after it.
+            std::size_t blank = line.rfind(' ', width);
+            if (blank == std::string_view::npos || blank == 0) blank = line.find(' ', width);
+            if (blank == std::string_view::npos) break;
+            emit(line.substr(0, blank), true);
+            line.remove_prefix(blank + 1);
+        }
+        emit(line, false);
+    }
     return out;
 }
 
@@ -172,6 +395,29 @@ std::string makeMessageId(std::string_view domain) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     return "<" + std::to_string(micros) + "." + std::to_string(++counter) + ".norvale@" +
            std::string(domain.empty() ? "localhost" : domain) + ">";
+}
+
+std::string greetingName(std::string_view localAddress) {
+    // Asked once: the name does not change while the program runs.
+    static const std::string fullName = [] {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) != 0) return std::string();
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* found = nullptr;
+        std::string name = host;
+        if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
+            if (found->ai_canonname) name = found->ai_canonname;
+            freeaddrinfo(found);
+        }
+        // A name without a dot is no domain name (RFC 5321 4.1.4).
+        if (name.find('.') == std::string::npos || name.starts_with("localhost")) return std::string();
+        return name;
+    }();
+    if (!fullName.empty()) return fullName;
+    if (localAddress.find(':') != std::string_view::npos)
+        return "[IPv6:" + std::string(localAddress) + "]";
+    return "[" + std::string(localAddress.empty() ? "127.0.0.1" : localAddress) + "]";
 }
 
 }  // namespace norvale::delivery

@@ -1,34 +1,94 @@
-// One e-mail as it goes over the wire: the header lines, the body lines
-// cut to what SMTP clients carry, the transfer encoding, and the DATA text
-// with its leading dots doubled and the final ".".
+// One release as it goes over the wire, the same for both delivery paths.
+//
+// A PreparedMessage is made once per mailing from the release: the From
+// and Subject headers encoded (RFC 2047 for text beyond ASCII), and the
+// body as MIME: a text/plain part (wrapped as format=flowed when asked)
+// and, for an HTML release, a text/html part holding a whole document,
+// as multipart/alternative. Every part is UTF-8 in quoted-printable, so
+// the message is 7-bit and no line on the wire exceeds 76 characters:
+// nothing is cut or merged, and no server needs 8BITMIME. With a DKIM
+// signer the body hash is taken once here. writeWireText() then adds what
+// differs per recipient (To, Date, Message-ID, the DKIM signature) and
+// writes the DATA text, leading dots doubled and ended by ".".
 //
 // Header texts never carry a line break onto the wire: CR and LF are taken
-// out of them. Texts are Windows-1252 (or the character set named).
-// Plain C++.
+// out of them. Inputs are UTF-8. Plain C++ (OpenSSL through the
+// signer); a PreparedMessage is immutable, so threads share one.
 #pragma once
 
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace norvale::delivery {
 
-enum class BodyType { PlainText, Html };
+class DkimSigner;
 
-struct MailMessage {
-    std::string headerFrom;
-    std::string headerTo;
+// A mailbox as a user types it: "Jane Press <press@acme.test>",
+// "\"Press, Acme\" <press@acme.test>" or just "press@acme.test".
+struct Mailbox {
+    std::string displayName;  // without quotes; empty when none
+    std::string address;      // trimmed, without angle brackets
+};
+Mailbox parseMailbox(std::string_view typed);
+
+// What every recipient of a mailing gets.
+struct MessageContent {
+    std::string from;       // the return address as typed
     std::string subject;
-    std::string charSet = "iso-8859-1";
-    BodyType type = BodyType::PlainText;
-    std::vector<std::string> body;  // lines without line ends
+    std::string plainText;  // the release as text; lines end in CR LF, LF or CR
+    // The release as HTML (the body's markup): sent beside the text when set.
+    std::optional<std::string> html;
+    // The text part is wrapped at this column, as format=flowed; 0: not.
+    int wrapColumn = 0;
 };
 
-// Body lines of 1022 characters or more are cut at 1021; the rest goes in
-// front of the following line (a last line gets a new empty one after it),
-// which is then checked in turn. No line break is added where text was cut.
-void splitLongLines(std::vector<std::string>& lines);
+class PreparedMessage {
+public:
+    explicit PreparedMessage(const MessageContent& content,
+                             std::shared_ptr<const DkimSigner> signer = {});
+    ~PreparedMessage();
+
+    // The bare return address, for MAIL FROM.
+    const std::string& envelopeFrom() const { return m_envelopeFrom; }
+    // The header fields every recipient gets (From, Subject,
+    // List-Unsubscribe, MIME-Version, Content-Type), each ending in CR LF.
+    const std::string& commonHeader() const { return m_commonHeader; }
+    // The MIME body as it follows the header's empty line, before SMTP
+    // doubles leading dots.
+    const std::string& body() const { return m_body; }
+    // The same, as DATA sends it: leading dots doubled, ended by ".".
+    const std::string& stuffedBody() const { return m_stuffedBody; }
+    const DkimSigner* signer() const { return m_signer.get(); }
+    const std::string& bodyHash() const { return m_bodyHash; }
+
+private:
+    std::string m_envelopeFrom;
+    std::string m_commonHeader;
+    std::string m_body;
+    std::string m_stuffedBody;
+    std::shared_ptr<const DkimSigner> m_signer;
+    std::string m_bodyHash;
+};
+
+struct WireOptions {
+    std::time_t date = 0;
+    std::string messageId;  // "<...>"
+    // dateHeaderValue(date) when the caller has it already; empty: made here.
+    std::string dateValue;
+};
+
+// The DATA text for `recipient`: the header (a DKIM-Signature first when
+// the message has a signer), the empty line, the body with its leading
+// dots doubled, and ".\r\n". Written into `out`, which is cleared first;
+// its memory is kept, so a caller may reuse one buffer for every message.
+void writeWireText(std::string& out, const PreparedMessage& message, std::string_view recipient,
+                   const WireOptions& options);
+std::string wireText(const PreparedMessage& message, std::string_view recipient,
+                     const WireOptions& options);
 
 // "Thu, 12 Dec 2026 13:05:00 +0100": English names, the local time and its
 // numeric zone.
@@ -41,49 +101,25 @@ bool holdsLineBreak(std::string_view text);
 // The part of an address after its last "@", blanks around it removed.
 std::string domainOf(std::string_view address);
 
-// Whether `text` holds a byte that 7-bit SMTP cannot carry.
-bool needsEncoding(std::string_view text);
+// A text in quoted-printable (RFC 2045): lines of at most 76 characters,
+// CR LF between them, soft breaks ending in "=".
+std::string quotedPrintable(std::string_view text);
 
-// A line in quoted-printable, as lines of at most 76 characters.
-std::vector<std::string> quotedPrintable(std::string_view line);
+// A header field "Name: value" for UTF-8 `value`, folded to lines of at
+// most 78 characters; text beyond printable ASCII goes as RFC 2047
+// encoded words. Ends in CR LF.
+std::string headerField(std::string_view name, std::string_view utf8Value);
 
-struct WireOptions {
-    std::time_t date = 0;
-    std::string messageId;  // "<...>"
-    bool eightBitMime = false;  // the server takes 8-bit bodies
-    // dateHeaderValue(date) when the caller has it already; empty: made here.
-    std::string dateValue;
-};
-
-// The DATA text: header, empty line, body (dots doubled), ending with
-// ".\r\n". Bodies with bytes above 127 go as 8bit when the server offers
-// 8BITMIME, else as quoted-printable.
-std::string wireText(const MailMessage& message, const WireOptions& options);
-
-// A body put in its wire form once, for a mailing whose messages differ
-// only in their headers: what wireText() writes after the empty line, in
-// both forms a server may need. Immutable, so threads may share it.
-class WireBody {
-public:
-    explicit WireBody(const std::vector<std::string>& lines);
-    // Whether the body holds bytes that 7-bit SMTP cannot carry.
-    bool encoded() const { return m_encoded; }
-    // The body text, for a server with or without 8BITMIME.
-    const std::string& text(bool eightBitMime) const;
-
-private:
-    bool m_encoded = false;
-    std::string m_text;    // as it stands (7-bit, or 8bit)
-    std::string m_quoted;  // quoted-printable, made only when encoded
-};
-
-// The same DATA text as wireText() for `message` (whose own body lines are
-// not used) with `body`, written into `out`, which is cleared first; its
-// memory is kept, so a caller may reuse one buffer for every message.
-void writeWireText(std::string& out, const MailMessage& message, const WireBody& body,
-                   const WireOptions& options);
+// Text wrapped at `column` as format=flowed (RFC 3676): a line broken at a
+// blank keeps the blank at its end; lines starting with a blank, ">" or
+// "From " get a blank in front. Lines end in CR LF.
+std::string flowedText(std::string_view text, int column);
 
 // A Message-ID for `domain` ("<...@domain>") unique in this process.
 std::string makeMessageId(std::string_view domain);
+
+// The name this host gives in EHLO: its fully qualified domain name, or,
+// when it has none, the address literal of `localAddress` ("[192.0.2.1]").
+std::string greetingName(std::string_view localAddress);
 
 }  // namespace norvale::delivery

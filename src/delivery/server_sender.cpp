@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -32,19 +31,8 @@ namespace {
 
 // The settings and message of one run, shared read-only by its threads.
 struct Run {
-    explicit Run(const ServerMailing& mailing)
-        : server(mailing.server), returnAddress(mailing.returnAddress), body(mailing.message.body) {
-        // Named once for the run, not looked up again by every session.
-        if (server.signOn.isEmpty()) server.signOn = QHostInfo::localHostName();
-        header.headerFrom = returnAddress;
-        header.subject = mailing.message.subject;
-        header.charSet = mailing.message.charSet;
-        header.type = mailing.message.type;
-    }
     ServerSettings server;
-    std::string returnAddress;
-    MailMessage header;  // without body lines; To is set per recipient
-    WireBody body;
+    std::shared_ptr<const PreparedMessage> message;
 };
 
 void deleteOnItsThread(QObject* object) {
@@ -94,7 +82,7 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
     state.listening = true;
     const int generation = ++state.generation;
     // What every thread sends, made once and shared rather than copied.
-    const auto run = std::make_shared<const Run>(mailing);
+    const auto run = std::make_shared<const Run>(Run{mailing.server, mailing.message});
     // Sleeps until an event comes: every thread that ends posts one, and so
     // does stop(). (QCoreApplication::processEvents() with a time limit
     // drops WaitForMoreEvents and would spin a core the threads need.)
@@ -114,9 +102,7 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
                 if (!s.stop) {
                     session.connectToServer();
                     if (!s.stop) {
-                        MailMessage message = run->header;
-                        message.headerTo = entry.address;
-                        session.sendMessage(run->returnAddress, entry.address, message, run->body);
+                        session.sendMessage(*run->message, entry.address);
                         result = DeliveryResult{};
                     }
                 }

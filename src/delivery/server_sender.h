@@ -27,8 +27,7 @@ namespace norvale::delivery {
 
 struct ServerMailing {
     ServerSettings server;
-    std::string returnAddress;
-    MailMessage message;  // From and To are set per recipient
+    std::shared_ptr<const PreparedMessage> message;  // To is set per recipient
     int threadLimit = 10;
     // How long run() waits after stop() for conversations under way.
     int stopGraceMs = 60000;

@@ -1,6 +1,5 @@
 #include "delivery/smtp_client.h"
 
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -64,7 +63,6 @@ bool SmtpClient::open() {
     if (m_step != Step::Idle || m_host.isEmpty()) return false;
     ++m_attempt;
     m_reader.reset();
-    m_eightBitMime = false;
     m_request = Request::Connect;
     m_step = Step::Greeting;
     // The socket looks a name up and tries its addresses in turn, and gives
@@ -95,8 +93,8 @@ bool SmtpClient::start(Request request, Step step, const std::string& command) {
 }
 
 bool SmtpClient::mailFrom() {
-    if (holdsLineBreak(m_from)) return false;
-    return start(Request::MailFrom, Step::MailFrom, "MAIL FROM:<" + trimmed(m_from) + ">");
+    if (!m_message || holdsLineBreak(m_message->envelopeFrom())) return false;
+    return start(Request::MailFrom, Step::MailFrom, "MAIL FROM:<" + m_message->envelopeFrom() + ">");
 }
 
 bool SmtpClient::rcptTo() {
@@ -118,6 +116,7 @@ bool SmtpClient::rcptTo() {
 }
 
 bool SmtpClient::data() {
+    if (!m_message) return false;
     return start(Request::Data, Step::DataCommand, "DATA");
 }
 
@@ -183,14 +182,18 @@ void SmtpClient::reply(const SmtpReply& r) {
     switch (m_step) {
     case Step::Greeting:
         if (r.code != 220) return finish(r.code);
+        m_step = Step::Ehlo;
+        m_helloName = !m_signOn.isEmpty()
+                          ? m_signOn.toStdString()
+                          : greetingName(m_socket->localAddress().toString().toStdString());
+        send("EHLO " + m_helloName);
+        return;
+    case Step::Ehlo:
+        if (r.code == 250) return finish(0);
+        // A server that does not know EHLO still knows HELO.
+        if (r.code < 500 || r.code > 504) return finish(r.code);
         m_step = Step::Helo;
-        if (!m_signOn.isEmpty()) {
-            send("HELO " + m_signOn.toStdString());
-        } else {
-            // Asked once per client, not for every message.
-            if (m_localName.empty()) m_localName = QHostInfo::localHostName().toStdString();
-            send("HELO " + m_localName);
-        }
+        send("HELO " + m_helloName);
         return;
     case Step::Helo:
         return finish(r.code == 250 ? 0 : r.code);
@@ -209,12 +212,8 @@ void SmtpClient::reply(const SmtpReply& r) {
             m_dateValue = dateHeaderValue(options.date);
         }
         options.dateValue = m_dateValue;
-        options.messageId = makeMessageId(domainOf(m_from));
-        options.eightBitMime = m_eightBitMime;
-        if (m_wireBody)
-            writeWireText(m_wire, m_message, *m_wireBody, options);
-        else
-            writeWireText(m_wire, m_message, WireBody(m_message.body), options);
+        options.messageId = makeMessageId(domainOf(m_message->envelopeFrom()));
+        writeWireText(m_wire, *m_message, trimmed(m_recipient), options);
         write(m_wire);
         return;
     }

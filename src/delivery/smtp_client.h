@@ -1,6 +1,7 @@
 // An asynchronous SMTP client for one message to one recipient, on Qt's
 // event loop (the main thread's, or a worker thread's own). Each request
-// (open with HELO, MAIL FROM, RCPT TO, DATA with the message, QUIT) starts
+// (open with EHLO, or HELO when the server refuses EHLO; MAIL FROM, RCPT
+// TO, DATA with the message, QUIT) starts
 // at once and ends in requestDone() with 0 or the failing reply code or
 // socket error number. A request that cannot start returns false.
 //
@@ -41,14 +42,13 @@ public:
     void setHost(const QString& host) { m_host = host; }
     const QString& host() const { return m_host; }
     void setPort(quint16 port) { m_port = port; }
-    // The name given with HELO; the local host name when empty.
+    // The name given with EHLO; when empty, the host's domain name or the
+    // address literal of the connection (greetingName()).
     void setSignOn(const QString& signOn) { m_signOn = signOn; }
-    void setFrom(const std::string& from) { m_from = from; }
     void setRecipient(const std::string& recipient) { m_recipient = recipient; }
-    MailMessage& message() { return m_message; }
-    // A body made ready once for many messages, sent in place of the body
-    // lines of message(); null (the default) sends those lines.
-    void setWireBody(std::shared_ptr<const WireBody> body) { m_wireBody = std::move(body); }
+    // The message, made ready once for many recipients; its return address
+    // is the envelope sender.
+    void setMessage(std::shared_ptr<const PreparedMessage> message) { m_message = std::move(message); }
 
     bool open();
     bool mailFrom();
@@ -66,7 +66,7 @@ signals:
     void disconnected();
 
 private:
-    enum class Step { Idle, Greeting, Helo, MailFrom, RcptTo, DataCommand, DataBody, Quit };
+    enum class Step { Idle, Greeting, Ehlo, Helo, MailFrom, RcptTo, DataCommand, DataBody, Quit };
 
     bool start(Request request, Step step, const std::string& command);
     void send(const std::string& line);
@@ -86,15 +86,12 @@ private:
     QString m_host;
     quint16 m_port = 25;
     QString m_signOn;
-    std::string m_from;
     std::string m_recipient;
-    MailMessage m_message;
-    std::shared_ptr<const WireBody> m_wireBody;
-    std::string m_localName;  // the local host name, once asked
+    std::shared_ptr<const PreparedMessage> m_message;
+    std::string m_helloName;  // for this connection
     std::time_t m_dateOf = -1;  // the second m_dateValue tells
     std::string m_dateValue;
     std::string m_wire;       // the last command or DATA text; its memory is reused
-    bool m_eightBitMime = false;
     Request m_request = Request::None;
     Step m_step = Step::Idle;
 };

@@ -1,6 +1,5 @@
 #include "delivery/smtp_session.h"
 
-#include <QHostInfo>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -203,8 +202,9 @@ void SmtpSession::connectToServer() {
 }
 
 void SmtpSession::hello() {
-    const std::string name =
-        (m_settings.signOn.isEmpty() ? QHostInfo::localHostName() : m_settings.signOn).toStdString();
+    const std::string name = m_settings.signOn.isEmpty()
+                                 ? greetingName(m_socket->localAddress().toString().toStdString())
+                                 : m_settings.signOn.toStdString();
     m_extensions.clear();
     try {
         const SmtpReply reply = command("EHLO " + name, {250}, "EHLO");
@@ -234,8 +234,14 @@ void SmtpSession::startTls() {
                         0);
 }
 
+PlainLoginRefused::PlainLoginRefused(const QString& host)
+    : SmtpError("The mail server " + host.toStdString() +
+                    " offers no encrypted connection, so the password was not sent.",
+                0) {}
+
 void SmtpSession::logIn() {
     if (m_loggedIn || !m_settings.authenticate) return;
+    if (!encrypted() && !m_settings.allowPlainLogin) throw PlainLoginRefused(m_settings.host);
     // The server's prompts are not read: some servers word them oddly.
     command("AUTH LOGIN", {334}, "AUTH LOGIN");
     command(base64(m_settings.account), {334}, "Account name");
@@ -243,13 +249,8 @@ void SmtpSession::logIn() {
     m_loggedIn = true;
 }
 
-void SmtpSession::sendMessage(const std::string& from, const std::string& recipient,
-                              const MailMessage& message) {
-    sendMessage(from, recipient, message, WireBody(message.body));
-}
-
-void SmtpSession::sendMessage(const std::string& from, const std::string& recipient,
-                              const MailMessage& message, const WireBody& body) {
+void SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient) {
+    const std::string& from = message.envelopeFrom();
     if (holdsLineBreak(from) || holdsLineBreak(recipient))
         throw SmtpError("An address holds a line break", 501, holdsLineBreak(recipient));
     std::vector<Command> group;
@@ -268,9 +269,8 @@ void SmtpSession::sendMessage(const std::string& from, const std::string& recipi
     options.date = std::time(nullptr);
     options.dateValue = dateValueOf(options.date);
     options.messageId = makeMessageId(domainOf(from));
-    options.eightBitMime = offers("8BITMIME");
     std::string text;
-    writeWireText(text, message, body, options);
+    writeWireText(text, message, recipient, options);
     write(text);
     const SmtpReply reply = readReply("Message");
     if (reply.code != 250) throw refusal("Message", reply, true);

@@ -43,13 +43,22 @@ private:
     bool m_refusedForGood;
 };
 
+// A login refused on our side: the connection is not encrypted (the server
+// offers no STARTTLS, or someone on the path took the offer out).
+class PlainLoginRefused : public SmtpError {
+public:
+    explicit PlainLoginRefused(const QString& host);
+};
+
 struct ServerSettings {
     QString host;
     quint16 port = 25;
     bool authenticate = false;
     QString account;
     QString password;
-    QString signOn;  // the EHLO name; the local host name when empty
+    // The password goes only over TLS unless the user allows it in clear.
+    bool allowPlainLogin = false;
+    QString signOn;  // the EHLO name; when empty, greetingName() of the connection
     // Authorities trusted besides the system's (tests bring their own).
     QList<QSslCertificate> extraAuthorities;
     int timeOutMs = 60000;
@@ -63,14 +72,11 @@ public:
     SmtpSession& operator=(const SmtpSession&) = delete;
 
     void connectToServer();
-    // Logs in now (sendMessage() does it when needed).
+    // Logs in now (sendMessage() does it when needed). Without TLS, and
+    // unless allowPlainLogin, nothing is sent: PlainLoginRefused is thrown.
     void logIn();
-    void sendMessage(const std::string& from, const std::string& recipient,
-                     const MailMessage& message);
-    // The same with a body made ready once for many messages; the body
-    // lines of `message` are not used.
-    void sendMessage(const std::string& from, const std::string& recipient,
-                     const MailMessage& message, const WireBody& body);
+    // Sends `message` to `recipient`, from the message's return address.
+    void sendMessage(const PreparedMessage& message, const std::string& recipient);
     void quit();
 
     bool encrypted() const;

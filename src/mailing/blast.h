@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+class QTextDocument;
+
 namespace norvale::media {
 class MediaTree;
 }
@@ -92,12 +94,22 @@ struct BlastResult {
 BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
                       BlastHost& host);
 
+// "Send Test Message": the release exactly as a recipient gets it, through
+// the path the preferences choose, to `address` (the return address when
+// blank), shown in the sending window with its status line. Nothing of the
+// project changes.
+BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, BlastHost& host);
+
 // Replays the journal that an interrupted mailing left beside
 // `projectFile` into the project's pending list, and deletes it. Nothing
 // to do when there is none. Throws (the container's or the journal's
 // error) when the project cannot be read or written; the journal then
 // stays.
 void recoverInterruptedMailing(const QString& projectFile);
+
+// The release of the step-4 preview as it is e-mailed: its text, and its
+// HTML when `html`.
+MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html);
 
 // The date in the short and the time in the long format of the locale.
 media::ReportClock deliveryReportClock();

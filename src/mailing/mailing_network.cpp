@@ -97,6 +97,8 @@ ConnectionTest testServerConnection(const delivery::ServerSettings& settings) {
             if (settings.authenticate) session.logIn();
             result = ConnectionTest::Passed;
             session.quit();
+        } catch (const delivery::PlainLoginRefused&) {
+            result = ConnectionTest::LoginNotEncrypted;
         } catch (const std::exception&) {
             // A failing goodbye does not undo a passed test.
         }

@@ -63,7 +63,7 @@ QString directDnsList(const QStringList& servers);
 bool dnsServerAnswers(const QString& server, quint16 port,
                       int timeOutMs = kReachabilityTimeOutMs);
 
-enum class ConnectionTest { Passed, ConnectFailed, LoginFailed };
+enum class ConnectionTest { Passed, ConnectFailed, LoginFailed, LoginNotEncrypted };
 
 // Connects (greeting, EHLO or HELO, TLS where offered), logs in when the
 // settings ask for it, and says goodbye. The session runs on a thread of

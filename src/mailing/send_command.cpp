@@ -237,13 +237,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.preferences = preferences;
     inputs.projectFileName = projectFile;
     inputs.network = mailingNetwork(state.settings());
-    inputs.content = [&] {
-        MailContent content;
-        content.subject = document.subject;
-        content.type = html ? delivery::BodyType::Html : delivery::BodyType::PlainText;
-        content.body = compose::mailBody(preview, html);
-        return content;
-    };
+    const QString subject = QString::fromStdString(util::windows1252ToUtf8(document.subject));
+    inputs.content = [&] { return releaseContent(preview, subject, html); };
     inputs.clock = deliveryReportClock();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopPipe) != 0) return kSendRefused;

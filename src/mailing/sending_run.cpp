@@ -54,7 +54,7 @@ public:
               delivery::DirectMailer::QueryFactory queries)
         : SendingRun(setup, std::move(recipients), std::move(rows), QStringLiteral("View Report")),
           m_mailer(std::move(queries)) {
-        m_mailer.onGetData = [this](int index, std::string&, std::string&, std::vector<std::string>&) {
+        m_mailer.onGetData = [this](int index) {
             if (index >= 0 && index < static_cast<int>(m_pass.size())) handedOut(m_pass[index]);
         };
         m_mailer.onEMailProcessed = [this](int index, const delivery::DeliveryResult& r) {
@@ -67,12 +67,7 @@ public:
         m_mailer.setSmtpPort(m_setup.network.mxPort);
         m_mailer.setConnections(p.connections);
         m_mailer.setTimeOut(p.timeOut);
-        const std::string returnEmail = util::utf8ToWindows1252(p.returnEmail.toStdString());
-        m_mailer.setFrom(util::trimmed(returnEmail));
-        m_mailer.setHeaderFrom("<" + returnEmail + ">");
-        m_mailer.setSubject(m_setup.content.subject);
-        m_mailer.setBodyType(m_setup.content.type);
-        m_mailer.setBody(util::splitLines(m_setup.content.body));
+        m_mailer.setMessage(m_message);
     }
 
 private:
@@ -120,10 +115,7 @@ private:
         }
         delivery::ServerMailing mailing;
         mailing.server = *settings;
-        mailing.returnAddress = util::utf8ToWindows1252(p.returnEmail.toStdString());
-        mailing.message.subject = m_setup.content.subject;
-        mailing.message.type = m_setup.content.type;
-        mailing.message.body = util::splitLines(m_setup.content.body);
+        mailing.message = m_message;
         mailing.threadLimit = p.connections;
         mailing.stopGraceMs = std::max(1, p.timeOut) * 1000;
         m_pass = recipients;
@@ -151,6 +143,7 @@ private:
 SendingRun::SendingRun(const MailingSetup& setup, util::RecipientList recipients,
                        ReportRowMaker rows, QString viewReportCaption)
     : m_setup(setup),
+      m_message(prepareMessage(setup)),
       m_ledger(std::move(recipients)),
       m_rowMaker(std::move(rows)),
       m_viewReportCaption(std::move(viewReportCaption)),
@@ -344,6 +337,17 @@ void SendingRun::finish() {
     if (onFinished) onFinished();
 }
 
+std::shared_ptr<const delivery::PreparedMessage> prepareMessage(const MailingSetup& setup) {
+    const delivery::DeliveryPreferences& p = setup.preferences;
+    delivery::MessageContent content;
+    content.from = p.returnEmail.toStdString();
+    content.subject = setup.content.subject;
+    content.plainText = setup.content.plainText;
+    content.html = setup.content.html;
+    content.wrapColumn = p.wrapText ? p.wrapCount : 0;
+    return std::make_shared<const delivery::PreparedMessage>(content, setup.dkim);
+}
+
 std::unique_ptr<SendingRun> makeDirectRun(const MailingSetup& setup,
                                           util::RecipientList recipients, ReportRowMaker rows,
                                           delivery::DirectMailer::QueryFactory queries) {
@@ -388,6 +392,7 @@ std::optional<delivery::ServerSettings> serverSettings(
     settings.host = preferences.smtpHost.trimmed();
     settings.port = port > 0 && port <= 65535 ? static_cast<quint16>(port) : 0;
     settings.authenticate = preferences.serverAuthentication;
+    settings.allowPlainLogin = preferences.allowPlainLogin;
     settings.account = preferences.accountName.trimmed();
     settings.password = preferences.password.trimmed();
     settings.extraAuthorities = network.extraAuthorities;

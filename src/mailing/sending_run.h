@@ -19,6 +19,7 @@
 #include "delivery/delivery_preferences.h"
 #include "delivery/delivery_result.h"
 #include "delivery/direct_mailer.h"
+#include "delivery/dkim_signer.h"
 #include "delivery/mail_message.h"
 #include "mailing/mailing_ledger.h"
 #include "mailing/mailing_network.h"
@@ -38,9 +39,9 @@ namespace norvale::mailing {
 
 // The release as it is e-mailed, captured when a run starts.
 struct MailContent {
-    std::string subject;  // Windows-1252
-    delivery::BodyType type = delivery::BodyType::PlainText;
-    std::string body;  // Windows-1252, CR LF line ends
+    std::string subject;    // UTF-8
+    std::string plainText;  // UTF-8, CR LF line ends
+    std::optional<std::string> html;  // the HTML body (UTF-8), for an HTML release
 };
 
 struct MailingSetup {
@@ -48,7 +49,12 @@ struct MailingSetup {
     MailContent content;
     MailingNetwork network;
     QString dnsServerList;  // direct delivery: servers separated by blanks
+    std::shared_ptr<const delivery::DkimSigner> dkim;  // signs every message when set
 };
+
+// The message every recipient of the run gets: the release from the
+// return address of the preferences, the text wrapped as they say.
+std::shared_ptr<const delivery::PreparedMessage> prepareMessage(const MailingSetup& setup);
 
 // The report row of the record at a tree position, with a status text;
 // none when the record is gone.
@@ -115,6 +121,7 @@ protected:
     void startFailed(const QString& why);
 
     const MailingSetup m_setup;
+    const std::shared_ptr<const delivery::PreparedMessage> m_message;
 
 private:
     void changed();

@@ -4,6 +4,8 @@
 #include "app/preferences_dialog.h"
 #include "app/removed_addresses_dialog.h"
 #include "app/target_step.h"
+#include "../container/stream_builder.h"
+#include "container/buffer_cipher.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "media/target_market.h"
@@ -14,17 +16,25 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using norvale::app::MainWindow;
 using norvale::app::testing::onNextModal;
@@ -41,11 +51,21 @@ private:
     std::unique_ptr<MainWindow> m_window;
 
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
-    // A file that is no project at all.
-    void writeDamaged(const char* name) const {
+    // Files that are no project: foreign bytes, and 850 crafted bytes whose
+    // blocks of codes without bits claim 2 GB of output.
+    static std::vector<std::pair<const char*, std::string>> damagedFiles() {
+        norvale::container::StreamBuilder bits(2'000'000'000);
+        bits.constantBlock(1, 'X');
+        while (bits.bitCount() + 52 <= 841 * 8)
+            bits.constantBlock(65535, 509);
+        std::string bomb = bits.done();
+        norvale::container::encipherBuffer(bomb, norvale::container::kDataKey);
+        return {{"not a project", "not a project"}, {"claiming 2 GB", "&*" + bomb}};
+    }
+    void writeDamaged(const char* name, const std::string& bytes) const {
         QFile damaged(file(name));
         QVERIFY(damaged.open(QIODevice::WriteOnly));
-        damaged.write("not a project");
+        damaged.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
     QString workFileName() const {
         return m_state->settings().readString("Preferences", "WorkFileName");
@@ -157,18 +177,20 @@ private slots:
     }
 
     void startWithADamagedProjectStartsANewOne() {
-        writeDamaged("damaged.nvp");
-        // New rebuilds the tree while the damaged file is still named, and
-        // says that it cannot be read.
-        QString said;
-        onNextModal([&](QWidget* modal) {
-            said = qobject_cast<QMessageBox*>(modal)->text();
-            qobject_cast<QMessageBox*>(modal)->accept();
-        });
-        start(file("damaged.nvp"));
-        QCOMPARE(said, QStringLiteral("File is corrupt."));
-        QVERIFY(m_state->projectFileName().isEmpty());
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("Norvale 4.3"));
+        for (const auto& [kind, bytes] : damagedFiles()) {
+            writeDamaged("damaged.nvp", bytes);
+            // New rebuilds the tree while the damaged file is still named, and
+            // says that it cannot be read.
+            QString said;
+            onNextModal([&](QWidget* modal) {
+                said = qobject_cast<QMessageBox*>(modal)->text();
+                qobject_cast<QMessageBox*>(modal)->accept();
+            });
+            start(file("damaged.nvp"));
+            QVERIFY2(said == QStringLiteral("File is corrupt."), kind);
+            QVERIFY2(m_state->projectFileName().isEmpty(), kind);
+            QCOMPARE(m_window->windowTitle(), QStringLiteral("Norvale 4.3"));
+        }
         // A missing last project: the preselected table is simply loaded.
         m_state->settings().writeString("Preferences", "WorkFileName", file("missing.nvp"));
         start();
@@ -178,15 +200,17 @@ private slots:
 
     void openFailingKeepsTheProjectInUse() {
         writeSampleProject(file("release.nvp"));
-        writeDamaged("damaged.nvp");
-        QString said;
-        onNextModal([&](QWidget* modal) {
-            said = qobject_cast<QMessageBox*>(modal)->text();
-            qobject_cast<QMessageBox*>(modal)->accept();
-        });
-        m_window->openProjectFile(file("damaged.nvp"));
-        QCOMPARE(said, QStringLiteral("File is corrupt."));
-        QCOMPARE(m_state->projectFileName(), file("release.nvp"));
+        for (const auto& [kind, bytes] : damagedFiles()) {
+            writeDamaged("damaged.nvp", bytes);
+            QString said;
+            onNextModal([&](QWidget* modal) {
+                said = qobject_cast<QMessageBox*>(modal)->text();
+                qobject_cast<QMessageBox*>(modal)->accept();
+            });
+            m_window->openProjectFile(file("damaged.nvp"));
+            QVERIFY2(said == QStringLiteral("File is corrupt."), kind);
+            QVERIFY2(m_state->projectFileName() == file("release.nvp"), kind);
+        }
     }
 
     void preferencesWindowChecksStoresAndFeedsThePreview() {
@@ -200,6 +224,17 @@ private slots:
         QVERIFY(!dialog.edit("edAccountName")->isEnabled());
         dialog.authentication()->setChecked(true);
         QVERIFY(dialog.edit("edAccountName")->isEnabled());
+        // A login in clear is allowed only past a warning.
+        QVERIFY(!dialog.allowPlainLogin()->isChecked());
+        QString warned;
+        onNextModal([&](QWidget* modal) {
+            warned = qobject_cast<QMessageBox*>(modal)->text();
+            qobject_cast<QMessageBox*>(modal)->accept();
+        });
+        QTest::mouseClick(dialog.allowPlainLogin(), Qt::LeftButton, {},
+                          QPoint(4, dialog.allowPlainLogin()->height() / 2));
+        QVERIFY2(warned.contains("readable by anyone"), qPrintable(warned));
+        QVERIFY(dialog.allowPlainLogin()->isChecked());
 
         dialog.edit("ReturnEmail")->setText("press@example");
         QString said;
@@ -220,6 +255,83 @@ private slots:
         QVERIFY(!m_window->preferences().direct);
         QCOMPARE(m_state->settings().readString("Sending Method", "LocalSmtpServer"),
                  QStringLiteral("1"));
+        QVERIFY(m_window->preferences().allowPlainLogin);
+    }
+
+    void preferencesAuthenticationShowsTheRecordToPublish() {
+        const QString openssl = QStandardPaths::findExecutable("openssl");
+        if (openssl.isEmpty()) QSKIP("openssl is not available");
+        auto runOpenssl = [&](const QStringList& arguments) {
+            QProcess process;
+            process.start(openssl, arguments);
+            [&] { QVERIFY(process.waitForFinished(120000)); }();
+            return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray();
+        };
+        runOpenssl({"genrsa", "-out", file("dkim.pem"), "2048"});
+        QByteArray publicKey;
+        for (const QByteArray& line : runOpenssl({"pkey", "-in", file("dkim.pem"), "-pubout"}).split('\n'))
+            if (!line.startsWith("-----")) publicKey += line.trimmed();
+        QVERIFY(!publicKey.isEmpty());
+        const QString record = QStringLiteral("Name:  news2026._domainkey.example.com\nType:  TXT\n"
+                                              "Value: v=DKIM1; k=rsa; p=") + publicKey;
+
+        norvale::app::PreferencesDialog dialog(m_window->preferences(), m_state->settings());
+        dialog.load();
+        auto* pages = dialog.findChild<QTabWidget*>();
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->tabText(2), QStringLiteral("Authentication"));
+        QVERIFY(dialog.dkimRecord()->isReadOnly());
+        QVERIFY(dialog.dkimRecord()->toPlainText().isEmpty());
+
+        dialog.edit("DkimDomain")->setText(" example.com ");
+        dialog.edit("DkimSelector")->setText("news2026");
+        QVERIFY(dialog.dkimRecord()->toPlainText().isEmpty());  // no key yet
+        onNextModal([&](QWidget* modal) {
+            auto* chooser = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(chooser);
+            chooser->selectFile(file("dkim.pem"));
+            static_cast<QDialog*>(chooser)->accept();  // public there
+        });
+        dialog.dkimBrowseButton()->click();
+        QCOMPARE(dialog.edit("DkimKeyFile")->text(), file("dkim.pem"));
+        QCOMPARE(dialog.dkimRecord()->toPlainText(), record);
+
+        // A key that cannot serve says why, in place of the record.
+        const struct {
+            const char* keyFile;
+            QString shown;
+        } unusable[] = {
+            {"missing.pem", "Cannot read the DKIM key file " + file("missing.pem") +
+                                ": No such file or directory"},
+            {"notakey.pem", "The DKIM key file " + file("notakey.pem") +
+                                " is not an RSA private key ("},
+        };
+        {
+            QFile notAKey(file("notakey.pem"));
+            QVERIFY(notAKey.open(QIODevice::WriteOnly));
+            notAKey.write("press release\n");
+        }
+        for (const auto& u : unusable) {
+            dialog.edit("DkimKeyFile")->setText(file(u.keyFile));
+            QVERIFY2(dialog.dkimRecord()->toPlainText().startsWith(u.shown),
+                     qPrintable(dialog.dkimRecord()->toPlainText()));
+        }
+        dialog.edit("DkimKeyFile")->setText(file("dkim.pem"));
+        QCOMPARE(dialog.dkimRecord()->toPlainText(), record);
+        dialog.edit("DkimSelector")->clear();
+        QVERIFY(dialog.dkimRecord()->toPlainText().isEmpty());
+        dialog.edit("DkimSelector")->setText("news2026");
+
+        dialog.save();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(m_window->preferences().dkimDomain, QStringLiteral("example.com"));
+        QCOMPARE(m_window->preferences().dkimKeyFile, file("dkim.pem"));
+        QCOMPARE(m_state->settings().readString("Sending Method", "DkimSelector"),
+                 QStringLiteral("news2026"));
+        norvale::app::PreferencesDialog again(m_window->preferences(), m_state->settings());
+        again.load();
+        QCOMPARE(again.edit("DkimDomain")->text(), QStringLiteral("example.com"));
+        QCOMPARE(again.dkimRecord()->toPlainText(), record);
     }
 
     void removedAddressesWindowAddsAndDeletesAll() {

@@ -3,11 +3,13 @@
 // with STARTTLS and AUTH LOGIN for the user's server.
 #include "app/compose_step.h"
 #include "app/main_window.h"
+#include "app/preferences_dialog.h"
 #include "app/report_dialog.h"
 #include "app/send_dialog.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "delivery/delivery_preferences.h"
+#include "delivery/dkim_signer.h"
 #include "mail_peers.h"
 #include "media/sample_tables.h"
 #include "media/target_market.h"
@@ -19,6 +21,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,12 +68,14 @@ class ModalDriver : public QObject {
 public:
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     int stopAfter = -1;
+    QString typed;  // entered into an input window, when set
 
     QStringList messages;
     QStringList lines;
     QString status;
     QString failed;  // the hidden failure count of direct delivery
     bool reportShown = false;
+    bool preferencesShown = false;
     int reportRows = -1;
     QStringList firstRow;
 
@@ -96,6 +103,15 @@ private:
             status = sending->findChild<QLabel*>("SendStatus")->text();
             failed = sending->findChild<QLabel*>("Failed")->text();
             sending->stopButton()->click();
+        } else if (auto* preferences = qobject_cast<norvale::app::PreferencesDialog*>(modal)) {
+            m_handled = modal;
+            preferencesShown = true;
+            preferences->reject();
+        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            m_handled = modal;
+            messages << input->labelText() + " " + input->textValue();
+            if (!typed.isEmpty()) input->setTextValue(typed);
+            input->accept();
         } else if (auto* report = qobject_cast<ReportDialog*>(modal)) {
             m_handled = modal;
             reportShown = true;
@@ -203,7 +219,7 @@ private:
 
     // The recipient of each stored message, sorted.
     static QStringList recipientsOf(const QStringList& messages) {
-        static const QRegularExpression to(QStringLiteral("(?:^|\n)To: ([^\r\n]+)"));
+        static const QRegularExpression to(QStringLiteral("(?:^|\n)To: <([^\r\n>]+)>"));
         QStringList recipients;
         for (const QString& m : messages) recipients << to.match(m).captured(1);
         recipients.sort();
@@ -260,8 +276,19 @@ private slots:
         m_network.dnsServers = {QStringLiteral("127.0.0.1")};
         m_network.dnsPort = dns.port();
         m_network.mxPort = sink.port();
+        m_preferences.returnEmail = QStringLiteral("Jane Presse <press@example.com>");
+        // Signed with a key of the sender's domain.
+        const QString key = file("dkim.pem");
+        if (QProcess::execute("openssl", {"genrsa", "-out", key, "2048"}) != 0) QSKIP("no openssl");
+        m_preferences.dkimDomain = QStringLiteral("example.com");
+        m_preferences.dkimSelector = QStringLiteral("press");
+        m_preferences.dkimKeyFile = key;
         start();
         compose(true);
+        m_window->composeStep()->subject()->setText(QString::fromUtf8("Harbour opens – Café day"));
+        m_window->composeStep()->body()->setPlainText(
+            QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot"));
+        m_window->showBlast();
         m_window->targetMarket().model().click(0);  // Radio
         m_window->targetMarket().model().click(7);  // cy
         m_window->targetMarket().model().click(8);  // dee
@@ -293,18 +320,115 @@ private slots:
         const QStringList messages = sink.messages();
         QCOMPARE(messages.size(), 3);
         for (const QString& m : messages) {
-            QVERIFY2(m.contains("Subject: Harbour opens"), qPrintable(m));
-            // As typed, blank included, in angle brackets.
-            QVERIFY2(m.contains("From: <press@example.com >"), qPrintable(m));
-            QVERIFY2(m.contains("text/html"), qPrintable(m));
-            QVERIFY2(m.contains("<FONT FACE=\"Arial\""), qPrintable(m));
-            QVERIFY2(m.contains("Boats welcome."), qPrintable(m));
+            // What a strict parser and a mail client read.
+            const QJsonObject mail = norvale::delivery::peers::readMime(m);
+            if (mail.isEmpty()) QSKIP("no python3");
+            QVERIFY2(mail["defects"].toArray().isEmpty(), qPrintable(m));
+            QCOMPARE(mail["subject"].toString(), QString::fromUtf8("Harbour opens – Café day"));
+            QCOMPARE(mail["from_name"].toString(), QStringLiteral("Jane Presse"));
+            QCOMPARE(mail["from_address"].toString(), QStringLiteral("press@example.com"));
+            QCOMPARE(mail["list_unsubscribe"].toString(),
+                     QStringLiteral("<mailto:press@example.com?subject=remove>"));
+            QVERIFY(mail["longest_line"].toInt() <= 78);
+            const QJsonArray parts = mail["parts"].toArray();
+            QCOMPARE(parts.size(), 2);
+            QCOMPARE(parts[0].toObject()["type"].toString(), QStringLiteral("text/plain"));
+            QVERIFY2(parts[0].toObject()["text"].toString().contains(
+                         QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot")),
+                     qPrintable(m));
+            QCOMPARE(parts[1].toObject()["type"].toString(), QStringLiteral("text/html"));
+            const QString html = parts[1].toObject()["text"].toString();
+            QVERIFY2(html.startsWith("<!DOCTYPE html>"), qPrintable(html));
+            QVERIFY2(html.contains("Boats welcome &#128676;"), qPrintable(html));
+            QVERIFY2(html.contains("Arial"), qPrintable(html));
+            const norvale::delivery::DkimSigner signer("example.com", "press", key.toStdString());
+            if (const auto verified = norvale::delivery::peers::dkimVerifies(
+                    m, QString::fromStdString(signer.dnsRecordValue())))
+                QVERIFY2(*verified, qPrintable(m));
+            // Receivers' content filters find nothing to hold against it;
+            // these two only say that it is HTML and came over loopback.
+            if (auto rules = norvale::delivery::peers::spamAssassinRules(m)) {
+                rules->removeAll(QStringLiteral("HTML_MESSAGE"));
+                rules->removeAll(QStringLiteral("ALL_TRUSTED"));
+                QVERIFY2(rules->isEmpty(), qPrintable(rules->join(' ')));
+            }
         }
         // dee's exchanger could not be reached: tried again next time.
         const util::RecipientList deferred{{"dee@closed.test", 8}};
         QCOMPARE(m_state->pendingRecipients(), deferred);
         QCOMPARE(savedPending(file("release.nvp")), deferred);
         QVERIFY(!QFile::exists(file("release.nvp-journal")));
+    }
+
+    // "Send Test Message" mails the release to one address only, and
+    // leaves the project's mailing as it was.
+    void testMessageGoesToOneAddress() {
+        Dnsmasq dns;
+        SmtpSink sink;
+        if (!sink.start()) QSKIP("no smtp-sink");
+        const QString failure = startDns(dns);
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        m_network.dnsServers = {QStringLiteral("127.0.0.1")};
+        m_network.dnsPort = dns.port();
+        m_network.mxPort = sink.port();
+        start();
+        compose(true);
+        m_window->targetMarket().model().click(0);  // Radio
+        m_state->setProjectFileName(file("release.nvp"));
+
+        ModalDriver seen;
+        seen.typed = QStringLiteral("cy@example.test");
+        m_window->findChild<QPushButton*>("testMessageButton")->click();
+        QCOMPARE(seen.messages, (QStringList{
+                                    "Send the release, exactly as a recipient gets it, to: "
+                                    "press@example.com"}));
+        QCOMPARE(seen.lines, QStringList{"cy@example.test - Successfully Sent!"});
+        QCOMPARE(recipientsOf(sink.messages()), QStringList{"cy@example.test"});
+        QVERIFY(m_state->pendingRecipients().empty());
+        QVERIFY(!QFile::exists(file("release.nvp")));
+        QVERIFY(!QFile::exists(file("release.nvp-journal")));
+    }
+
+    // A server that offers a login but no encryption gets no password: the
+    // mailing stops with a message naming it, until the user allows it.
+    void loginWithoutEncryptionOnlyWhenAllowed() {
+        norvale::delivery::peers::ScriptedOptions options;
+        options.loginInClear = QStringLiteral("press:s3cret");
+        norvale::delivery::peers::ScriptedServer server;
+        if (!server.start(options)) QSKIP("no aiosmtpd");
+        m_preferences.direct = false;
+        m_preferences.smtpHost = QStringLiteral("127.0.0.1");
+        m_preferences.smtpPort = QString::number(server.port());
+        m_preferences.serverAuthentication = true;
+        m_preferences.accountName = QStringLiteral("press");
+        m_preferences.password = QStringLiteral("s3cret");
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(5);  // Magazine
+        m_state->setProjectFileName(file("release.nvp"));
+        {
+            ModalDriver seen;
+            send();
+            QVERIFY(seen.preferencesShown);
+            QVERIFY(!seen.messages.isEmpty());
+            QVERIFY2(seen.messages.first().contains("The mail server 127.0.0.1 offers no "
+                                                     "encrypted connection"),
+                     qPrintable(seen.messages.join('\n')));
+            QVERIFY(seen.lines.isEmpty());
+        }
+        QCOMPARE(server.authLog(), QStringList{});
+        QCOMPARE(server.stored(), 0);
+
+        m_preferences.allowPlainLogin = true;
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(5);
+        m_state->setProjectFileName(file("release.nvp"));
+        ModalDriver seen;
+        send();
+        QCOMPARE(seen.lines.size(), 2);
+        QCOMPARE(server.stored(), 2);
+        QVERIFY(!server.authLog().isEmpty());
     }
 
     void serverMailingOfAPlainTextRelease() {

@@ -27,7 +27,11 @@ TEST_F(PreferencesTest, FreshSettingsGiveTheDefaults) {
     EXPECT_TRUE(p.direct);
     EXPECT_EQ(p.smtpPort, "25");
     EXPECT_FALSE(p.serverAuthentication);
+    EXPECT_FALSE(p.allowPlainLogin);
     EXPECT_EQ(p.password, "");
+    EXPECT_EQ(p.dkimDomain, "");
+    EXPECT_EQ(p.dkimSelector, "");
+    EXPECT_EQ(p.dkimKeyFile, "");
     EXPECT_TRUE(p.removeText.startsWith("REMOVE INFORMATION:\r\n\r\nThis Press Release"));
     EXPECT_EQ(defaultRemovalNotice().size(), 9);
     EXPECT_EQ(defaultRemovalNotice().at(6),
@@ -75,9 +79,17 @@ TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
     }
     p.removeText = "one\r\ntwo";
     p.includeNotice = false;
+    p.allowPlainLogin = true;
+    p.dkimDomain = "example.com";
+    p.dkimSelector = "news2026";
+    p.dkimKeyFile = "/home/press/Schlüssel; dkim=key.pem";
     ASSERT_TRUE(savePreferences(m_settings, p));
     EXPECT_EQ(m_settings.readString("Sending Method", "LocalSmtpServer"), "1");
     EXPECT_EQ(m_settings.readString("Sending Method", "RemoteSmtpServer"), "0");
+    EXPECT_EQ(m_settings.readString("Sending Method", "AllowPlainLogin"), "1");
+    EXPECT_EQ(m_settings.readString("Sending Method", "DkimDomain"), "example.com");
+    EXPECT_EQ(m_settings.readString("Sending Method", "DkimSelector"), "news2026");
+    EXPECT_EQ(m_settings.readString("Sending Method", "DkimKeyFile"), p.dkimKeyFile);
 
     shell::SettingsStore again(m_dir.filePath("settings.ini"));
     DeliveryPreferences back;
@@ -93,14 +105,20 @@ TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
     EXPECT_EQ(back.password, p.password);
     EXPECT_EQ(back.removeText, p.removeText);
     EXPECT_FALSE(back.includeNotice);
+    EXPECT_TRUE(back.allowPlainLogin);
+    EXPECT_EQ(back.dkimDomain, p.dkimDomain);
+    EXPECT_EQ(back.dkimSelector, p.dkimSelector);
+    EXPECT_EQ(back.dkimKeyFile, p.dkimKeyFile);
 }
 
 TEST_F(PreferencesTest, DamagedPasswordIsACorruptFile) {
     m_settings.writeBytes("Sending Method", "Account", QByteArray("\x01\x01garbage", 9));
     m_settings.writeString("Preferences", "Connections", "5");
+    m_settings.writeString("Sending Method", "DkimKeyFile", "/keys/dkim.pem");
     DeliveryPreferences p;
     EXPECT_THROW(loadPreferences(m_settings, p), container::CorruptFileError);
     EXPECT_EQ(p.connections, 5);  // read before the password
+    EXPECT_EQ(p.dkimKeyFile, "/keys/dkim.pem");
 }
 
 TEST(PreferencesCheck, Messages) {

@@ -120,6 +120,14 @@ MxQuery::Answer exchanger(const QString& address) {
     return exchangers({address});
 }
 
+std::shared_ptr<const PreparedMessage> message(const std::string& text) {
+    MessageContent m;
+    m.from = "Press <press@example.com>";
+    m.subject = "News";
+    m.plainText = text;
+    return std::make_shared<const PreparedMessage>(m);
+}
+
 struct Result {
     int index;
     int error;
@@ -131,18 +139,13 @@ class DirectMailerTest : public ::testing::Test {
 protected:
     DirectMailerTest()
         : m_mailer([this] { return std::make_unique<TableQuery>(m_dns); }) {
-        m_mailer.setFrom("press@example.com");
-        m_mailer.setHeaderFrom("Press <press@example.com>");
-        m_mailer.setSubject("News");
-        m_mailer.setBody({"Hello"});
+        m_mailer.setMessage(message("Hello"));
         m_mailer.setDnsServers("127.0.0.53");
         m_mailer.setSmtpPort(m_server.port());
         m_mailer.onEMailProcessed = [this](int index, const DeliveryResult& r) {
             m_results.push_back({index, r.error, r.outcome, r.reply});
         };
-        m_mailer.onGetData = [this](int index, std::string&, std::string&, std::vector<std::string>&) {
-            m_handedOut.push_back(index);
-        };
+        m_mailer.onGetData = [this](int index) { m_handedOut.push_back(index); };
         m_mailer.onFinished = [this](bool aborted) {
             m_finished = true;
             m_aborted = aborted;
@@ -337,7 +340,7 @@ TEST_F(DirectMailerTest, PropertiesAndRefusedRuns) {
     recipients({});
     m_mailer.send();
     EXPECT_TRUE(m_mailer.busy());
-    EXPECT_THROW(m_mailer.setSubject("x"), DirectMailerError);
+    EXPECT_THROW(m_mailer.setMessage(message("x")), DirectMailerError);
     EXPECT_THROW(m_mailer.setConnections(2), DirectMailerError);
     m_mailer.stop();
     EXPECT_FALSE(m_mailer.busy());
@@ -365,21 +368,12 @@ TEST(DirectMailerPeers, DeliversThroughDnsmasqToSmtpSink) {
     mailer.setSmtpPort(sink.port());
     mailer.setConnections(3);
     mailer.setTimeOut(5);
-    mailer.setFrom("press@example.com");
-    mailer.setHeaderFrom("Press <press@example.com>");
-    mailer.setSubject("News");
-    mailer.setBody({"Hello"});
+    mailer.setMessage(message("Hello\r\n" + std::string(1500, 'x')));
     mailer.setRecipients({{"a@example.test", 0}, {"b@d1.test", 1}, {"c@unknown.test", 2}, {"d@d1.test", 3}});
     std::map<int, int> results;
     bool finished = false;
     mailer.onEMailProcessed = [&](int index, const DeliveryResult& r) { results[index] = r.error; };
     mailer.onFinished = [&](bool) { finished = true; };
-    mailer.onGetData = [](int index, std::string& headerTo, std::string& subject,
-                          std::vector<std::string>& body) {
-        headerTo = "Reader " + std::to_string(index) + " <" + headerTo + ">";
-        subject += " for " + std::to_string(index);
-        body.push_back(std::string(1500, 'x'));
-    };
     mailer.send();
     for (int i = 0; i < 500 && !finished; ++i)
         QTest::qWait(10);
@@ -390,13 +384,15 @@ TEST(DirectMailerPeers, DeliversThroughDnsmasqToSmtpSink) {
     const QStringList messages = sink.messages();
     ASSERT_EQ(messages.size(), 3);
     for (const QString& m : messages) {
-        EXPECT_TRUE(m.contains("To: Reader ")) << m.toStdString();
-        EXPECT_TRUE(m.contains(QRegularExpression("Subject: News for [013]\r?\n")));
+        EXPECT_TRUE(m.contains(QRegularExpression("To: <[abd]@")));
+        EXPECT_TRUE(m.contains(QRegularExpression("Subject: News\r?\n")));
         EXPECT_TRUE(m.contains(QRegularExpression("Date: \\w{3}, \\d+ \\w{3} \\d{4} [0-9:]{8} [+-]\\d{4}")));
         EXPECT_TRUE(m.contains("Message-ID: <"));
-        // The long line arrives cut at 1021 characters.
-        EXPECT_TRUE(m.contains(QString(1021, 'x') + "\r\n" + QString(479, 'x')) ||
-                    m.contains(QString(1021, 'x') + "\n" + QString(479, 'x')));
+        // The long line goes in lines of at most 76 and arrives whole.
+        for (const QString& line : m.split('\n')) EXPECT_LE(line.trimmed().size(), 78) << line.toStdString();
+        QString decoded = m;
+        decoded.remove("=\r\n").remove("=\n");
+        EXPECT_TRUE(decoded.contains(QString(1500, 'x')));
     }
 }
 

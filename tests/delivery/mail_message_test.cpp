@@ -1,6 +1,11 @@
 #include "delivery/mail_message.h"
+#include "mail_peers.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdlib>
 #include <string>
@@ -9,20 +14,15 @@
 namespace norvale::delivery {
 namespace {
 
-TEST(MailMessage, LongLinesAreCutAt1021) {
-    std::vector<std::string> lines = {std::string(2500, 'a'), "b"};
-    splitLongLines(lines);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].size(), 1021u);
-    EXPECT_EQ(lines[1].size(), 1021u);
-    EXPECT_EQ(lines[2], std::string(458, 'a') + "b");
-
-    std::vector<std::string> last = {std::string(1022, 'x')};
-    splitLongLines(last);
-    EXPECT_EQ(last, (std::vector<std::string>{std::string(1021, 'x'), "x"}));
-    std::vector<std::string> fits = {std::string(1021, 'y')};
-    splitLongLines(fits);
-    EXPECT_EQ(fits.size(), 1u);
+std::vector<std::string> splitCrlf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, at - start));
+        start = at + 2;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 TEST(MailMessage, DateCarriesTheZone) {
@@ -36,51 +36,165 @@ TEST(MailMessage, DateCarriesTheZone) {
     EXPECT_EQ(dateHeaderValue(1773068645), "Mon, 9 Mar 2026 15:04:05 +0000");
 }
 
-TEST(MailMessage, QuotedPrintableLines) {
+TEST(MailMessage, QuotedPrintable) {
     const struct {
-        std::string line;
-        std::vector<std::string> want;
+        std::string text;
+        std::string want;
     } cases[] = {
-        {"plain text", {"plain text"}},
-        {"caf\xe9 = ok", {"caf=E9 =3D ok"}},
-        {"trailing blank ", {"trailing blank=20"}},
-        {std::string(80, 'a'), {std::string(75, 'a') + "=", std::string(5, 'a')}},
+        {"plain text", "plain text\r\n"},
+        {"caf\xc3\xa9 = ok", "caf=C3=A9 =3D ok\r\n"},
+        {"trailing blank \r\nnext", "trailing blank=20\r\nnext\r\n"},
+        {"a\nb\rc\r\n", "a\r\nb\r\nc\r\n"},
+        {std::string(76, 'a'), std::string(76, 'a') + "\r\n"},  // fits as it is
+        {std::string(77, 'a'), std::string(75, 'a') + "=\r\naa\r\n"},
+        {std::string(74, 'a') + "\xe9", std::string(74, 'a') + "=\r\n=E9\r\n"},
+        {".dot", ".dot\r\n"},  // SMTP doubles it, not the encoding
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(quotedPrintable(c.line), c.want) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(quotedPrintable(c.text), c.want) << c.text;
+    // No line of a long text, whatever it holds, exceeds 76.
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i) mixed += static_cast<char>(i % 7 == 0 ? 0xE9 : i % 5 == 0 ? ' ' : 'x');
+    for (const std::string& line : splitCrlf(quotedPrintable(mixed))) EXPECT_LE(line.size(), 76u);
 }
 
-TEST(MailMessage, WireTextHeadersBodyAndDots) {
-    MailMessage m;
-    m.headerFrom = "Press <press@example.com>";
-    m.headerTo = "jo@example.test\r\nBcc: victim@example.test";
-    m.subject = "News\nX-Injected: yes";
-    m.type = BodyType::Html;
-    m.body = {".starts with a dot", "caf\xe9", ""};
+TEST(MailMessage, MailboxesAsTyped) {
+    const struct {
+        const char* typed;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"press@acme.test", "", "press@acme.test"},
+        {"  press@acme.test ", "", "press@acme.test"},
+        {"Jane Press <press@acme.test>", "Jane Press", "press@acme.test"},
+        {"\"Press, Acme \\\"Ltd\\\"\" < press@acme.test >", "Press, Acme \"Ltd\"", "press@acme.test"},
+        {"<press@acme.test>", "", "press@acme.test"},
+    };
+    for (const auto& c : cases) {
+        const Mailbox m = parseMailbox(c.typed);
+        EXPECT_EQ(m.displayName, c.name) << c.typed;
+        EXPECT_EQ(m.address, c.address) << c.typed;
+    }
+}
+
+TEST(MailMessage, HeaderFieldsAreEncodedAndFolded) {
+    EXPECT_EQ(headerField("Subject", "Harbour opens"), "Subject: Harbour opens\r\n");
+    EXPECT_EQ(headerField("Subject", "Caf\xc3\xa9 opens"),
+              "Subject: =?UTF-8?Q?Caf=C3=A9_opens?=\r\n");
+    // "=?" in plain text would be taken for an encoded word.
+    EXPECT_EQ(headerField("Subject", "a =?b?= c"), "Subject: =?UTF-8?Q?a_=3D=3Fb=3F=3D_c?=\r\n");
+    EXPECT_EQ(headerField("Subject", "News\r\nBcc: victim@example.test"),
+              "Subject: NewsBcc: victim@example.test\r\n");
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "word\xc3\xa9 ";
+    for (const std::string& value : {longText, std::string(200, 'x') + " " + std::string(10, 'y')}) {
+        const std::string field = headerField("Subject", value);
+        ASSERT_TRUE(field.ends_with("\r\n"));
+        const std::vector<std::string> lines = splitCrlf(field);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].size() <= 78) continue;
+            // Only a single word longer than a line may stay longer.
+            const std::string rest = lines[i].substr(i == 0 ? 9 : 1);
+            EXPECT_EQ(rest.find(' '), std::string::npos) << lines[i];
+        }
+        for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i][0], ' ') << field;
+    }
+}
+
+TEST(MailMessage, FlowedText) {
+    const struct {
+        std::string text;
+        int column;
+        std::string want;
+    } cases[] = {
+        {"short line", 20, "short line\r\n"},
+        {"one two three four", 9, "one two \r\nthree \r\nfour\r\n"},
+        {"trailing   \r\nnext", 20, "trailing\r\nnext\r\n"},
+        {"> quoted\r\n lead\r\nFrom here", 20, " > quoted\r\n  lead\r\n From here\r\n"},
+        {std::string(30, 'x') + " y", 10, std::string(30, 'x') + " \r\ny\r\n"},
+        {"", 10, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(flowedText(c.text, c.column), c.want) << c.text;
+}
+
+MessageContent release() {
+    MessageContent c;
+    c.from = "Jane Pr\u00e9sse <press@acme.test>";
+    c.subject = "Caf\u00e9 opens \u20ac today";
+    c.plainText = ".leading dot\r\nCaf\u00e9 \u201cquoted\u201d \U0001F6A4\r\n" + std::string(1200, 'w');
+    c.html = "<P>Caf\u00e9 &#128676;</P>\r\n<P>.dot</P>";
+    return c;
+}
+
+TEST(MailMessage, PreparedMessageIsSevenBitMime) {
+    const PreparedMessage m(release());
+    EXPECT_EQ(m.envelopeFrom(), "press@acme.test");
     WireOptions options;
     options.date = 0;
-    options.messageId = "<1@example.com>";
-    const std::string quoted = wireText(m, options);
-    EXPECT_NE(quoted.find("To: jo@example.testBcc: victim@example.test\r\n"), std::string::npos);
-    EXPECT_NE(quoted.find("Subject: NewsX-Injected: yes\r\n"), std::string::npos);
-    EXPECT_NE(quoted.find("Content-Type: text/html; charset=\"iso-8859-1\"\r\n"), std::string::npos);
-    EXPECT_NE(quoted.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
-    EXPECT_NE(quoted.find("Message-ID: <1@example.com>\r\n"), std::string::npos);
-    EXPECT_NE(quoted.find("\r\n\r\n..starts with a dot\r\ncaf=E9\r\n\r\n.\r\n"), std::string::npos);
+    options.messageId = "<1@acme.test>";
+    const std::string wire = wireText(m, "jo@example.test\r\nBcc: victim@example.test", options);
+    const std::string header = wire.substr(0, wire.find("\r\n\r\n") + 2);
+    EXPECT_NE(header.find("From: =?UTF-8?Q?Jane_Pr=C3=A9sse?= <press@acme.test>\r\n"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("To: <jo@example.testBcc: victim@example.test>\r\n"), std::string::npos);
+    EXPECT_NE(header.find("Subject: =?UTF-8?Q?Caf=C3=A9_opens_=E2=82=AC_today?=\r\n"),
+              std::string::npos);
+    EXPECT_NE(header.find("List-Unsubscribe: <mailto:press@acme.test?subject=remove>\r\n"),
+              std::string::npos);
+    EXPECT_NE(header.find("MIME-Version: 1.0\r\n"), std::string::npos);
+    EXPECT_NE(header.find("Content-Type: multipart/alternative;"), std::string::npos);
+    EXPECT_NE(header.find("Message-ID: <1@acme.test>\r\n"), std::string::npos);
+    for (const char c : wire) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    for (const std::string& line : splitCrlf(wire)) EXPECT_LE(line.size(), 78u) << line;
+    // Leading dots doubled on the wire; the end marker last.
+    EXPECT_NE(wire.find("\r\n..leading dot\r\n"), std::string::npos);
+    EXPECT_TRUE(wire.ends_with("--\r\n.\r\n"));
+    EXPECT_EQ(m.body().find("\r\n..leading"), std::string::npos);
 
-    options.eightBitMime = true;
-    const std::string eightBit = wireText(m, options);
-    EXPECT_NE(eightBit.find("Content-Transfer-Encoding: 8bit\r\n"), std::string::npos);
-    EXPECT_NE(eightBit.find("\r\ncaf\xe9\r\n"), std::string::npos);
-
-    // A dot behind a line break that is taken out is doubled too: else
-    // the line would end the message.
-    m.body = {"\r\n.", "after"};
-    EXPECT_NE(wireText(m, options).find("\r\n\r\n..\r\nafter\r\n.\r\n"), std::string::npos);
-
-    m.body = {"ascii only"};
-    EXPECT_EQ(wireText(m, options).find("Content-Transfer-Encoding"), std::string::npos);
+    MessageContent plain = release();
+    plain.html.reset();
+    plain.from = "press@acme.test";
+    const std::string text = wireText(PreparedMessage(plain), "jo@example.test", options);
+    EXPECT_NE(text.find("From: <press@acme.test>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Content-Type: text/plain; charset=UTF-8\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"),
+              std::string::npos);
+    EXPECT_EQ(text.find("multipart"), std::string::npos);
     EXPECT_NE(makeMessageId("example.com"), makeMessageId("example.com"));
+}
+
+// What a strict parser (Python's email package, default policy) reads back
+// is what was written, with no defect.
+TEST(MailMessage, AStrictParserReadsBackWhatWasWritten) {
+    MessageContent content = release();
+    content.wrapColumn = 60;
+    const PreparedMessage m(content);
+    WireOptions options;
+    options.date = 1773068645;
+    options.messageId = "<1@acme.test>";
+    std::string wire = wireText(m, "jo@example.test", options);
+    // As a receiver stores it: the dots undone, without the end marker.
+    wire.resize(wire.size() - 3);
+    std::string stored;
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] == '.' && (i == 0 || wire[i - 1] == '\n')) continue;
+        stored += wire[i];
+    }
+    const QJsonObject got = peers::readMime(QString::fromLatin1(stored.data(), static_cast<qsizetype>(stored.size())));
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got["defects"].toArray().size(), 0) << QJsonDocument(got).toJson().toStdString();
+    EXPECT_EQ(got["subject"].toString(), QString::fromUtf8("Café opens € today"));
+    EXPECT_EQ(got["from_name"].toString(), QString::fromUtf8("Jane Présse"));
+    EXPECT_EQ(got["from_address"].toString(), "press@acme.test");
+    const QJsonArray parts = got["parts"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject()["type"].toString(), "text/plain");
+    // format=flowed undone: the long word and the lines come back whole.
+    EXPECT_EQ(parts[0].toObject()["flowed"].toString(),
+              QString::fromUtf8(".leading dot\nCafé “quoted” 🚤\n") + QString(1200, 'w') + "\n");
+    EXPECT_EQ(parts[1].toObject()["type"].toString(), "text/html");
+    const QString html = parts[1].toObject()["text"].toString();
+    EXPECT_TRUE(html.startsWith("<!DOCTYPE html>")) << html.toStdString();
+    EXPECT_TRUE(html.contains(QString::fromUtf8("<P>Café &#128676;</P>\n<P>.dot</P>"))) << html.toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -222,6 +224,18 @@ ScriptedServer::~ScriptedServer() {
     m_process.waitForFinished(3000);
 }
 
+namespace {
+
+QStringList logLines(const QString& path, const QString& kind) {
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll())
+        .split('\n', Qt::SkipEmptyParts)
+        .filter(QRegularExpression("^" + kind));
+}
+
+}  // namespace
+
 bool ScriptedServer::start(const ScriptedOptions& options) {
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFile::exists(python) || QProcess::execute(python, {"-c", "import aiosmtpd"}) != 0)
@@ -238,6 +252,7 @@ bool ScriptedServer::start(const ScriptedOptions& options) {
     if (options.closeAfterData) arguments << "--close-after-data";
     if (options.dataDelaySeconds > 0)
         arguments << "--data-delay" << QString::number(options.dataDelaySeconds);
+    if (!options.loginInClear.isEmpty()) arguments << "--login-in-clear" << options.loginInClear;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python, arguments);
     // A taken port ends the script at once: no need to wait it out.
@@ -259,9 +274,11 @@ QStringList ScriptedServer::messages() const {
 }
 
 QStringList ScriptedServer::rcptLog() const {
-    QFile log(m_dir.filePath("rcpt.log"));
-    if (!log.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    return logLines(m_dir.filePath("rcpt.log"), QStringLiteral("RCPT "));
+}
+
+QStringList ScriptedServer::authLog() const {
+    return logLines(m_dir.filePath("rcpt.log"), QStringLiteral("AUTH "));
 }
 
 ServerSettings AuthServer::settings() const {
@@ -275,6 +292,65 @@ ServerSettings AuthServer::settings() const {
     s.extraAuthorities = QSslCertificate::fromPath(m_cert);
     s.timeOutMs = 5000;
     return s;
+}
+
+namespace {
+
+// Writes `message` into `dir` and runs `program` on it; the output, or
+// nullopt when the program is missing or fails.
+std::optional<QByteArray> runOn(const QString& message, const QString& program,
+                                const QStringList& arguments, bool onStandardInput) {
+    if (!QFile::exists(program)) return std::nullopt;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("message.eml");
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
+    out.write(message.toLatin1());
+    out.close();
+    QProcess process;
+    if (onStandardInput) process.setStandardInputFile(file);
+    process.start(program, onStandardInput ? arguments : arguments + QStringList{file});
+    if (!process.waitForFinished(120000)) return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+}  // namespace
+
+QJsonObject readMime(const QString& message) {
+    const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("check_mime.py");
+    const auto output = runOn(message, QStringLiteral("/usr/bin/python3"), {script}, false);
+    return output ? QJsonDocument::fromJson(*output).object() : QJsonObject();
+}
+
+std::optional<QStringList> spamAssassinRules(const QString& message) {
+    const auto output =
+        runOn(message, QStringLiteral("/usr/bin/spamassassin"), {"-L", "-t"}, true);
+    if (!output) return std::nullopt;
+    // The report's rule lines: " 0.0 HTML_MESSAGE  BODY: HTML included in message".
+    static const QRegularExpression rule(QStringLiteral("^\\s*-?\\d+\\.\\d+\\s+([A-Z0-9_]+)\\s"),
+                                         QRegularExpression::MultilineOption);
+    const QString report = QString::fromUtf8(*output);
+    const qsizetype start = report.indexOf(QStringLiteral("Content analysis details"));
+    QStringList rules;
+    for (auto it = rule.globalMatch(report.mid(start < 0 ? 0 : start)); it.hasNext();)
+        rules << it.next().captured(1);
+    return rules;
+}
+
+std::optional<bool> dkimVerifies(const QString& message, const QString& dnsRecord) {
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {"-c", "import dkim"}) != 0)
+        return std::nullopt;
+    // The record is handed to the verifier instead of being looked up, so no
+    // DNS is asked.
+    const QString script = QStringLiteral(
+        "import dkim, sys\n"
+        "record = sys.argv[1].encode()\n"
+        "ok = dkim.verify(open(sys.argv[2], 'rb').read(), dnsfunc=lambda *a, **k: record)\n"
+        "print('pass' if ok else 'fail')\n");
+    const auto output =
+        runOn(message, QStringLiteral("/usr/bin/python3"), {"-c", script, dnsRecord}, false);
+    if (!output) return std::nullopt;
+    return output->trimmed() == "pass";
 }
 
 }  // namespace norvale::delivery::peers

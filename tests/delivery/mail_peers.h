@@ -7,10 +7,13 @@
 
 #include "delivery/smtp_session.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace norvale::delivery::peers {
 
@@ -90,6 +93,9 @@ struct ScriptedOptions {
     bool closeAfterData = false;
     // How long the end of DATA waits for its reply.
     double dataDelaySeconds = 0;
+    // "account:password": AUTH offered in clear (no STARTTLS), this login
+    // accepted.
+    QString loginInClear;
 };
 
 // Debian's aiosmtpd in clear and without AUTH, answering as `options` say
@@ -109,6 +115,8 @@ public:
     QStringList messages() const;
     // A line "RCPT <address> <code>" per RCPT TO, in the order answered.
     QStringList rcptLog() const;
+    // A line "AUTH <mechanism> <account>" per login tried.
+    QStringList authLog() const;
 
 private:
     QTemporaryDir m_dir;
@@ -117,6 +125,17 @@ private:
 };
 
 quint16 freeTcpPort();
+
+// How receivers judge a stored message (Latin-1 text, as the peers give
+// it): what Python's strict email parser reads (see check_mime.py; empty
+// when python3 is missing), and the names of the SpamAssassin rules that
+// fire with local tests only (nullopt when spamassassin is missing).
+QJsonObject readMime(const QString& message);
+std::optional<QStringList> spamAssassinRules(const QString& message);
+// Whether Debian's python3-dkim verifies the message's DKIM signature with
+// `dnsRecord` (the TXT record's text) as the selector's record; nullopt
+// when python3-dkim is missing.
+std::optional<bool> dkimVerifies(const QString& message, const QString& dnsRecord);
 
 // A listening TCP socket on 127.0.0.1 and a free port, for scripted servers
 // that run on a thread of their own; -1 when none can be made.

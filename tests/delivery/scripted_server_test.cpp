@@ -14,13 +14,12 @@
 namespace norvale::delivery {
 namespace {
 
-MailMessage sample() {
-    MailMessage m;
-    m.headerFrom = "Press <press@example.com>";
-    m.headerTo = "jo@example.test";
+PreparedMessage sample() {
+    MessageContent m;
+    m.from = "Press <press@example.com>";
     m.subject = "News";
-    m.body = {"Hello"};
-    return m;
+    m.plainText = "Hello";
+    return PreparedMessage(m);
 }
 
 ServerSettings settingsFor(const QString& host, quint16 port) {
@@ -35,7 +34,7 @@ ServerSettings settingsFor(const QString& host, quint16 port) {
 // 250 when the message went, else the code it was refused with.
 int send(SmtpSession& session, const std::string& recipient) {
     try {
-        session.sendMessage("press@example.com", recipient, sample());
+        session.sendMessage(sample(), recipient);
         return 250;
     } catch (const SmtpError& e) {
         return e.code();
@@ -82,7 +81,7 @@ TEST(ScriptedServer, SlowToAcceptThenHangsUp) {
     EXPECT_EQ(send(first, "jo@example.test"), 250);
     EXPECT_GE(timer.elapsed(), 400);
     try {
-        first.sendMessage("press@example.com", "ann@example.test", sample());
+        first.sendMessage(sample(), "ann@example.test");
         ADD_FAILURE() << "a message went after the hang-up";
     } catch (const SmtpError& e) {
         EXPECT_EQ(e.code(), 0);

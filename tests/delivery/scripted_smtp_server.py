@@ -1,8 +1,9 @@
 """A plain SMTP server on loopback that misbehaves on purpose, for the tests
 of delivery straight to the recipients' servers: greylisting, fixed
 replies to chosen recipients, a connection dropped after the message, a
-slow answer to the end of DATA. Every RCPT TO is logged as a line
-"RCPT <address> <code>" in --log; every message is stored as a file in
+slow answer to the end of DATA, a login offered without TLS. Every RCPT TO
+is logged as a line "RCPT <address> <code>" in --log, every login as
+"AUTH <mechanism> <account>"; every message is stored as a file in
 --maildir, its first line "X-Rcpt:" and the recipients. Writes its port to
 --port-file when it listens.
 
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--answer", action="append", default=[], metavar="ADDRESS=REPLY")
     parser.add_argument("--close-after-data", action="store_true")
     parser.add_argument("--data-delay", type=float, default=0)
+    parser.add_argument("--login-in-clear", metavar="ACCOUNT:PASSWORD")
     args = parser.parse_args()
 
     answers = {}
@@ -85,8 +87,26 @@ def main():
                 asyncio.get_running_loop().call_soon(server.transport.close)
             return "250 OK"
 
+    login = {}
+    if args.login_in_clear:
+        # AUTH offered on a connection that has no STARTTLS, as servers
+        # that were set up carelessly do.
+        from aiosmtpd.smtp import AuthResult
+
+        account, _, password = args.login_in_clear.partition(":")
+
+        def authenticate(server, session, envelope, mechanism, auth_data):
+            login_name = getattr(auth_data, "login", b"") or b""
+            log.write("AUTH %s %s\n" % (mechanism, login_name.decode(errors="replace")))
+            log.flush()
+            ok = (login_name.decode(errors="replace") == account and
+                  (getattr(auth_data, "password", b"") or b"").decode(errors="replace") == password)
+            return AuthResult(success=ok)
+
+        login = {"authenticator": authenticate, "auth_require_tls": False}
+
     port = args.port or free_port(args.host)
-    controller = Controller(Script(), hostname=args.host, port=port)
+    controller = Controller(Script(), hostname=args.host, port=port, **login)
     controller.start()
     with open(args.port_file + ".part", "w") as out:
         out.write(str(port))

@@ -27,9 +27,11 @@ ServerMailing mailing(quint16 port, int threadLimit) {
     m.server.port = port;
     m.server.signOn = "press.example.com";
     m.server.timeOutMs = 5000;
-    m.returnAddress = "press@example.com";
-    m.message.subject = "News";
-    m.message.body = {"Hello"};
+    MessageContent content;
+    content.from = "press@example.com";
+    content.subject = "News";
+    content.plainText = "Hello";
+    m.message = std::make_shared<const PreparedMessage>(content);
     m.threadLimit = threadLimit;
     return m;
 }

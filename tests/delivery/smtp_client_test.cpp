@@ -104,16 +104,20 @@ std::pair<Request, int> converse(SmtpClient& client) {
     return {Request::None, 0};
 }
 
+void setText(SmtpClient& client, std::string text) {
+    MessageContent m;
+    m.from = "Press <press@example.com>";
+    m.subject = "News";
+    m.plainText = std::move(text);
+    client.setMessage(std::make_shared<const PreparedMessage>(m));
+}
+
 void prepare(SmtpClient& client, quint16 port) {
     client.setHost("127.0.0.1");
     client.setPort(port);
     client.setSignOn("press.example.com");
-    client.setFrom("press@example.com");
     client.setRecipient("jo@example.test");
-    client.message().headerFrom = "Press <press@example.com>";
-    client.message().headerTo = "jo@example.test";
-    client.message().subject = "News";
-    client.message().body = {"Hello", ".dot", ""};
+    setText(client, "Hello\r\n.dot\r\n");
 }
 
 const std::vector<std::string> kGreeting = {"220 mx.example.test ESMTP\r\n"};
@@ -126,12 +130,12 @@ TEST(SmtpClient, WholeConversation) {
     prepare(client, server.port());
     EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
     const std::string& got = server.received();
-    EXPECT_NE(got.find("HELO press.example.com\r\nMAIL FROM:<press@example.com>\r\n"
+    EXPECT_NE(got.find("EHLO press.example.com\r\nMAIL FROM:<press@example.com>\r\n"
                        "RCPT TO:<jo@example.test>\r\nDATA\r\n"),
               std::string::npos)
         << got;
     EXPECT_NE(got.find("Subject: News\r\n"), std::string::npos);
-    EXPECT_NE(got.find("\r\n\r\nHello\r\n..dot\r\n\r\n.\r\nQUIT\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\n\r\nHello\r\n..dot\r\n.\r\nQUIT\r\n"), std::string::npos) << got;
 }
 
 struct FailureCase {
@@ -144,7 +148,12 @@ struct FailureCase {
 TEST(SmtpClient, FailuresReportTheStepAndCode) {
     const std::vector<FailureCase> cases = {
         {"greeting refused", {{"554 no service\r\n"}}, Request::Connect, 554},
-        {"helo refused", {kGreeting, {"501 bad name\r\n"}}, Request::Connect, 501},
+        {"ehlo and helo refused", {kGreeting, {"501 bad name\r\n"}, {"501 bad name\r\n"}},
+         Request::Connect, 501},
+        // A server that does not know EHLO is greeted with HELO.
+        {"helo after ehlo", {kGreeting, {"502 unknown\r\n"}, kOk, {"451 try later\r\n"}},
+         Request::MailFrom, 451},
+        {"ehlo 421", {kGreeting, {"421 closing\r\n"}}, Request::Connect, 421},
         {"mail from 451", {kGreeting, kOk, {"451 try later\r\n"}}, Request::MailFrom, 451},
         {"rcpt 550", {kGreeting, kOk, kOk, {"550 no such user\r\n"}}, Request::RcptTo, 550},
         {"rcpt 450", {kGreeting, kOk, kOk, {"450 busy\r\n"}}, Request::RcptTo, 450},
@@ -214,13 +223,11 @@ TEST(SmtpClient, AMessageLargerThanTheSocketBufferArrivesWhole) {
     ScriptedServer server({kGreeting, kOk, kOk, kOk, {"354 go on\r\n"}, kOk, {"221 bye\r\n"}});
     SmtpClient client;
     prepare(client, server.port());
-    std::vector<std::string> body;
+    // Lines that quoted-printable leaves as they are.
     std::string wire;
-    for (int i = 0; i < 100000; ++i) {
-        body.push_back("line " + std::to_string(i) + ' ' + std::string(90, static_cast<char>('a' + i % 26)));
-        wire += body.back() + "\r\n";
-    }
-    client.message().body = body;
+    for (int i = 0; i < 100000; ++i)
+        wire += "line " + std::to_string(i) + ' ' + std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
+    setText(client, wire);
     EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
     const std::string& got = server.received();
     const std::size_t at = got.find("\r\n\r\nline 0 ");
@@ -233,7 +240,7 @@ TEST(SmtpClient, DeliversToPostfixSmtpSink) {
     if (!sink.start()) GTEST_SKIP() << "smtp-sink is not available";
     SmtpClient client;
     prepare(client, sink.port());
-    client.message().body = {"caf\xe9 au lait", ".leading dot"};
+    setText(client, "caf\u00e9 au lait\r\n.leading dot");
     EXPECT_EQ(converse(client), std::make_pair(Request::None, 0));
     for (int i = 0; i < 100 && sink.stored() == 0; ++i)
         QTest::qWait(20);
@@ -241,7 +248,7 @@ TEST(SmtpClient, DeliversToPostfixSmtpSink) {
     const std::string message = sink.messages().front().toStdString();
     EXPECT_NE(message.find("Subject: News"), std::string::npos) << message;
     EXPECT_NE(message.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
-    EXPECT_NE(message.find("caf=E9 au lait"), std::string::npos);
+    EXPECT_NE(message.find("caf=C3=A9 au lait"), std::string::npos);  // UTF-8
     EXPECT_NE(message.find("\n.leading dot"), std::string::npos);
 }
 

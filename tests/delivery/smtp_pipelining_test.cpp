@@ -88,12 +88,12 @@ private:
     int m_messages = 0;
 };
 
-MailMessage note() {
-    MailMessage m;
-    m.headerFrom = "press@example.com";
+PreparedMessage note() {
+    MessageContent m;
+    m.from = "press@example.com";
     m.subject = "News";
-    m.body = {"Hello"};
-    return m;
+    m.plainText = "Hello";
+    return PreparedMessage(m);
 }
 
 // The commands of a message go out together, and a refusal among them is
@@ -110,12 +110,12 @@ TEST(SmtpSessionPipelining, ARefusalKeepsTheSessionInStep) {
         SmtpSession session(settings);
         session.connectToServer();
         try {
-            session.sendMessage("press@example.com", "refused@example.test", note());
+            session.sendMessage(note(), "refused@example.test");
             FAIL() << "a refused recipient was taken";
         } catch (const SmtpError& e) {
             EXPECT_EQ(e.code(), 550) << e.what();
         }
-        session.sendMessage("press@example.com", "jo@example.test", note());
+        session.sendMessage(note(), "jo@example.test");
     }
     server.finish();
     EXPECT_EQ(server.messages(), 1);

@@ -14,13 +14,12 @@
 namespace norvale::delivery {
 namespace {
 
-MailMessage sample() {
-    MailMessage m;
-    m.headerFrom = "Press <press@example.com>";
-    m.headerTo = "jo@example.test";
+PreparedMessage sample() {
+    MessageContent m;
+    m.from = "Press <press@example.com>";
     m.subject = "News";
-    m.body = {"Hello", ".dot"};
-    return m;
+    m.plainText = "Hello\r\n.dot";
+    return PreparedMessage(m);
 }
 
 TEST(SmtpSession, StartTlsThenLoginThenMessages) {
@@ -29,8 +28,8 @@ TEST(SmtpSession, StartTlsThenLoginThenMessages) {
     SmtpSession session(server.settings());
     session.connectToServer();
     EXPECT_TRUE(session.encrypted());
-    session.sendMessage("press@example.com", "jo@example.test", sample());
-    session.sendMessage("press@example.com", "ann@example.test", sample());
+    session.sendMessage(sample(), "jo@example.test");
+    session.sendMessage(sample(), "ann@example.test");
     session.quit();
     QFile first(server.mailDir() + "/1.eml");
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
@@ -65,6 +64,43 @@ TEST(SmtpSession, WrongPasswordAndUntrustedCertificate) {
         EXPECT_EQ(e.code(), 0);
         EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
     }
+}
+
+// A server offering AUTH without STARTTLS (or an attacker who took the offer
+// out) gets no password unless the user allowed a login in clear.
+TEST(SmtpSession, PasswordOnlyUnderEncryption) {
+    peers::ScriptedOptions options;
+    options.loginInClear = "press:s3cret";
+    peers::ScriptedServer server;
+    if (!server.start(options)) GTEST_SKIP() << "aiosmtpd is not available";
+    ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = server.port();
+    settings.authenticate = true;
+    settings.account = "press";
+    settings.password = "s3cret";
+    settings.timeOutMs = 5000;
+
+    SmtpSession careful(settings);
+    careful.connectToServer();
+    EXPECT_FALSE(careful.encrypted());
+    try {
+        careful.sendMessage(sample(), "jo@example.test");
+        FAIL() << "the message went with a login in clear";
+    } catch (const PlainLoginRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+    }
+    careful.quit();
+    EXPECT_EQ(server.authLog(), QStringList{});
+    EXPECT_EQ(server.stored(), 0);
+
+    settings.allowPlainLogin = true;
+    SmtpSession allowed(settings);
+    allowed.connectToServer();
+    allowed.sendMessage(sample(), "jo@example.test");
+    allowed.quit();
+    EXPECT_EQ(server.authLog(), QStringList{"AUTH LOGIN press"});
+    EXPECT_EQ(server.stored(), 1);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ MailingSetup setup(quint16 dnsPort, quint16 mxPort) {
     s.preferences.connections = 2;
     s.preferences.timeOut = 5;
     s.content.subject = "Harbour opens";
-    s.content.body = "Boats welcome.\r\n";
+    s.content.plainText = "Boats welcome.\r\n";
     s.network.dnsPort = dnsPort;
     s.network.mxPort = mxPort;
     s.network.retryDelaysSeconds = {1};

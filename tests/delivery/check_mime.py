@@ -1,0 +1,66 @@
+"""Reads one stored message with Python's email package under its strict
+default policy and prints what a mail client would see, as JSON: the
+defects found, the decoded Subject, From and To, and each text part with
+its decoded text (and, for format=flowed, the text with its flow undone).
+
+Run with Debian's python3: check_mime.py MESSAGE_FILE
+"""
+import json
+import sys
+from email import policy
+from email.parser import BytesParser
+
+
+def unflow(text):
+    """RFC 3676 with DelSp=no: a line ending in a blank goes on in the next."""
+    out, current = [], ""
+    for line in text.split("\n"):
+        if line.startswith(" "):
+            line = line[1:]
+        if line.endswith(" "):
+            current += line
+        else:
+            out.append(current + line)
+            current = ""
+    if current:
+        out.append(current)
+    return "\n".join(out)
+
+
+def main():
+    with open(sys.argv[1], "rb") as f:
+        raw = f.read()
+    msg = BytesParser(policy=policy.default).parsebytes(raw)
+    defects = [type(d).__name__ for d in msg.defects]
+    for name in ("subject", "from", "to", "date", "message-id", "list-unsubscribe"):
+        value = msg[name]
+        if value is not None:
+            defects += ["%s: %s" % (name, type(d).__name__) for d in value.defects]
+    parts = []
+    for part in msg.walk():
+        defects += [type(d).__name__ for d in part.defects]
+        if part.get_content_maintype() != "text":
+            continue
+        text = part.get_content().replace("\r\n", "\n")
+        entry = {"type": part.get_content_type(),
+                 "charset": part.get_content_charset(),
+                 "encoding": part.get("Content-Transfer-Encoding", ""),
+                 "text": text}
+        if part.get_param("format") == "flowed":
+            entry["flowed"] = unflow(text)
+        parts.append(entry)
+    sender = msg["from"].addresses[0] if msg["from"] else None
+    print(json.dumps({
+        "defects": defects,
+        "subject": str(msg["subject"] or ""),
+        "from_name": sender.display_name if sender else "",
+        "from_address": sender.addr_spec if sender else "",
+        "to": str(msg["to"] or ""),
+        "list_unsubscribe": str(msg["list-unsubscribe"] or ""),
+        "longest_line": max((len(l) for l in raw.split(b"\n")), default=0),
+        "parts": parts,
+    }))
+
+
+if __name__ == "__main__":
+    main()
