@@ -443,6 +443,11 @@ private slots:
         m_network.extraAuthorities = server.settings().extraAuthorities;
         start();
         compose(false);
+        // A paragraph far longer than a mail line may be.
+        const QString longWord(5000, QLatin1Char('w'));
+        m_window->composeStep()->body()->setPlainText("Boats welcome.\n.A line with a leading dot\n" +
+                                                      longWord);
+        m_window->showBlast();
         m_window->targetMarket().model().click(5);  // Magazine
         m_state->setProjectFileName(file("release.nvp"));
 
@@ -455,8 +460,8 @@ private slots:
         QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent."));
 
         QStringList arrived;
-        for (const QFileInfo& mail : QDir(server.mailDir()).entryInfoList(QDir::Files)) {
-            QFile f(mail.filePath());
+        for (const QFileInfo& stored : QDir(server.mailDir()).entryInfoList(QDir::Files)) {
+            QFile f(stored.filePath());
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QString text = QString::fromLatin1(f.readAll());
             QVERIFY2(text.contains("Subject: Harbour opens"), qPrintable(text));
@@ -464,6 +469,14 @@ private slots:
             QVERIFY2(text.contains("The harbour opens on Monday"), qPrintable(text));
             // The leading dot went over the wire doubled and came back single.
             QVERIFY2(text.contains("\r\n.A line with a leading dot"), qPrintable(text));
+            const QJsonObject mail = norvale::delivery::peers::readMime(text);
+            if (!mail.isEmpty()) {
+                QVERIFY(mail["longest_line"].toInt() <= 78);
+                const QJsonArray parts = mail["parts"].toArray();
+                QCOMPARE(parts.size(), 1);
+                // Wrapped for the wire, whole for the reader.
+                QVERIFY(parts[0].toObject()["flowed"].toString().contains("\n" + longWord + "\n"));
+            }
             arrived << text.section("\r\n", 0, 0);
         }
         arrived.sort();
