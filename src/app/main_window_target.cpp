@@ -16,9 +16,11 @@
 #include "media/target_market.h"
 #include "shell/application_state.h"
 #include "tables/table_dataset.h"
+#include "tables/table_repair.h"
 #include "util/text.h"
 #include "util/windows1252.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,9 +28,64 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTreeView>
 
 namespace norvale::app {
+
+namespace {
+
+QString fromTableText(const std::string& text) {
+    return QString::fromStdString(util::windows1252ToUtf8(text));
+}
+
+// At most `shown` lines of a list, and how many more there are.
+QString someLines(const std::vector<std::string>& lines, std::size_t shown = 20) {
+    QStringList out;
+    for (std::size_t i = 0; i < lines.size() && i < shown; ++i)
+        out << fromTableText(lines[i]);
+    if (lines.size() > shown)
+        out << QCoreApplication::translate("MainWindow", "... and %n more", nullptr,
+                                           static_cast<int>(lines.size() - shown));
+    return out.join('\n');
+}
+
+// The open of `table` failed on damaged files: says so and offers to repair
+// the table from its records. True when it was repaired (open it again).
+bool offerRepair(QWidget* parent, const std::string& table, const std::string& error) {
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kProgramCaption),
+                    fromTableText(error), QMessageBox::Close, parent);
+    QPushButton* repair =
+        box.addButton(QCoreApplication::translate("MainWindow", "Repair"), QMessageBox::AcceptRole);
+    box.setInformativeText(QCoreApplication::translate(
+        "MainWindow", "Repair rebuilds the table from its records; memo contents that are "
+                      "damaged are lost."));
+    box.exec();
+    if (box.clickedButton() != repair) return false;
+    tables::RepairReport report;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        report = tables::repairTable(table);
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        QMessageBox::critical(parent, QString::fromLatin1(kProgramCaption),
+                              QCoreApplication::translate("MainWindow",
+                                                          "The table cannot be repaired: %1")
+                                  .arg(fromTableText(e.what())));
+        return false;
+    }
+    QApplication::restoreOverrideCursor();
+    QMessageBox::information(
+        parent, QString::fromLatin1(kProgramCaption),
+        report.changes.empty()
+            ? QCoreApplication::translate("MainWindow",
+                                          "The table was rebuilt; no record needed a change.")
+            : QCoreApplication::translate("MainWindow", "The table was repaired:\n%1")
+                  .arg(someLines(report.changes)));
+    return true;
+}
+
+}  // namespace
 
 void MainWindow::dataFileChange() {
     m_targetStep->clearDetails();
@@ -57,10 +114,21 @@ void MainWindow::dataFileChange() {
         if (records == 0) gauge->setValue(1);
         m_targetStep->setAvailableCount(records);
         m_market->buildTree(progress);
+    } catch (const tables::TableDamagedError& e) {
+        hideLoadingPanel();
+        if (offerRepair(this, m_market->table().tableName(), e.what())) dataFileChange();
+        return;
     } catch (const std::exception& e) {
         hideLoadingPanel();
         QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
         return;
+    }
+    // A table left open by a program that died was repaired as it opened.
+    if (const auto& repairs = m_market->table().repairsAtOpen(); !repairs.empty()) {
+        QMessageBox::information(this, QString::fromLatin1(kProgramCaption),
+                                 tr("The table was not closed properly when it was last used "
+                                    "and has been repaired:\n%1")
+                                     .arg(someLines(repairs)));
     }
     if (!m_state.projectFileName().isEmpty()) {
         try {
