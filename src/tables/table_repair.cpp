@@ -180,6 +180,7 @@ private:
     std::int64_t m_blockCount = 0;
     std::vector<char> m_claimed;  // per block: a kept chain uses it
     std::vector<BlockHeader> m_headers;  // per block, as on the disk
+    std::vector<char> m_dirtyTail;       // per block: bytes after the last contents not zero
     std::size_t m_freeBlocks = 0;
 };
 
@@ -444,6 +445,7 @@ void Repairer::readBlockHeaders() {
     // Every block's header, read in large runs: the chains are followed in
     // memory, not by one small read per block.
     m_headers.assign(static_cast<std::size_t>(m_blockCount), {});
+    m_dirtyTail.assign(static_cast<std::size_t>(m_blockCount), 0);
     const std::int64_t perRun =
         std::min(std::max<std::int64_t>(1, (4 << 20) / m_blockSize), m_blockCount);
     std::vector<unsigned char> run(static_cast<std::size_t>(perRun * m_blockSize));
@@ -454,9 +456,15 @@ void Repairer::readBlockHeaders() {
             throw TableError("The blob file " + m_files.blobs.string() + " cannot be read");
         for (std::int64_t k = 0; k < blocks; ++k) {
             const unsigned char* p = run.data() + k * m_blockSize;
-            m_headers[static_cast<std::size_t>(first + k)] = {
-                util::getI32LE(p),      util::getI32LE(p + 4),  util::getI32LE(p + 8),
-                util::getI32LE(p + 12), util::getI32LE(p + 16), util::getI32LE(p + 20)};
+            const BlockHeader h{util::getI32LE(p),      util::getI32LE(p + 4),
+                                util::getI32LE(p + 8),  util::getI32LE(p + 12),
+                                util::getI32LE(p + 16), util::getI32LE(p + 20)};
+            m_headers[static_cast<std::size_t>(first + k)] = h;
+            // The bytes after a last block's contents must be zero.
+            const std::int64_t end = kBlockHeaderSize + static_cast<std::int64_t>(h.used);
+            m_dirtyTail[static_cast<std::size_t>(first + k)] =
+                h.next == -1 && h.used > 0 && end < m_blockSize &&
+                std::any_of(p + end, p + m_blockSize, [](unsigned char c) { return c != 0; });
         }
     }
 }
@@ -544,6 +552,14 @@ bool Repairer::keepBlob(std::int32_t r, int field) {
     }
     if (head.field != field)
         change(where() + "its blob named field " + str(head.field) + "; corrected");
+    const std::int32_t last = blocks.back();
+    if (m_dirtyTail[static_cast<std::size_t>(last / m_blockSize)]) {
+        const std::int64_t end = kBlockHeaderSize + static_cast<std::int64_t>(blockHeader(last).used);
+        const std::vector<unsigned char> zeros(static_cast<std::size_t>(m_blockSize - end), 0);
+        if (!m_blobFile.write(last + end, zeros.data(), zeros.size()))
+            throw TableError("The blob file " + m_files.blobs.string() + " cannot be written");
+        change(where() + "its last block held bytes after its contents; they were cleared");
+    }
     return true;
 }
 

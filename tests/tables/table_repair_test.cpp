@@ -212,6 +212,13 @@ TEST_F(TableRepair, RebuildsFromTheRecordsAndSaysWhatItChanged) {
              f.model[25].notes.clear();
          },
          "record 25: field Notes: its blob is damaged (block"},
+        {"a memo's last block holds bytes after its contents",
+         [](Fixture& f) {
+             // 4's notes take 700 bytes: 212 of them in the second block.
+             const std::int32_t second = Fixture::readI32(f.file(".blb"), f.blobOf(4));
+             f.writeBytes(f.file(".blb"), second + 24 + 212 + 5, "x");
+         },
+         "record 4: field Notes: its last block held bytes after its contents; they were cleared"},
         {"a blob names another owner",
          [](Fixture& f) { f.writeI32(f.file(".blb"), f.blobOf(9) + 12, 999); },
          "its blob named record 999 as its owner; corrected"},
