@@ -948,6 +948,10 @@ TEST(TableRecovery, StaleFreePageChainIsNotTrusted) {
     Table t;
     ASSERT_EQ(t.open(name, OpenMode::ReadWrite), 0);
     EXPECT_TRUE(t.repairedAtOpen());
+    // What the window shows: the records freed and taken since the last
+    // clean close (8 and 9 then; 2 and 3 now).
+    EXPECT_EQ(t.repairsAtOpen(),
+              std::vector<std::string>{"free record list rebuilt from the records: 2 free records"});
     expectIndexesMatch(t, model, false, "after the repair");
     // Splits after the reopen must not take page 4.
     for (int i = 30; i < 60; ++i) {
