@@ -794,8 +794,15 @@ private:
             if (distance >= length) {
                 std::copy_n(src, length, dst + pos);
             } else {
-                for (std::size_t k = 0; k < length; ++k)
-                    dst[pos + k] = src[k];
+                // The match repeats its last `distance` bytes. Each copy takes
+                // whole periods that are already out, twice as many each time,
+                // so a run of one byte costs a few copies, not one per byte.
+                std::size_t done = 0;
+                while (done < length) {
+                    const std::size_t n = std::min(done + distance, length - done);
+                    std::memcpy(dst + pos + done, src, n);
+                    done += n;
+                }
             }
             pos += length;
         }

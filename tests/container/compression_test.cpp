@@ -241,8 +241,14 @@ TEST(Compression, RoundTripsAcrossSizesAndKinds) {
     for (int i = 0; i < 40; ++i)
         sizes.push_back(rng() % 100001);
     for (std::size_t size : sizes) {
+        // A short random unit repeated: matches that overlap what they copy.
+        const std::string unit = randomBytes(1 + rng() % 300, rng);
+        std::string periodic;
+        while (periodic.size() < size)
+            periodic += unit;
+        periodic.resize(size);
         const std::string inputs[] = {textLike(size, rng), randomBytes(size, rng),
-                                      std::string(size, '\0'), std::string(size, 'q')};
+                                      std::string(size, '\0'), std::string(size, 'q'), periodic};
         for (const std::string& input : inputs) {
             const std::string packed = compressBuffer(input);
             ASSERT_EQ(decompressBuffer(packed), input) << "size " << size;
