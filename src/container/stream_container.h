@@ -57,7 +57,10 @@ public:
     // leaving the directory and properties unchanged, and StreamReadError when
     // the directory runs past the end of the data, leaving the entries read
     // before the damage. On success compressed(), encrypted() and key()
-    // describe the data read.
+    // describe the data read. Compressed data that claims more than
+    // kMaxDecompressionRatio bytes per byte, or whose first 8 bytes out are
+    // not the mark, counts as damaged, so a file costs at most a few times
+    // that bound in memory.
     void loadFromBytes(std::string_view bytes);
     // As loadFromBytes; throws FileError when the file cannot be read.
     void loadFromFile(const std::filesystem::path& path);
