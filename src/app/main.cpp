@@ -3,6 +3,10 @@
 //
 //   norvale [PROJECT] [--data-dir DIR] [--screenshots DIR]
 //   norvale send PROJECT [--resume] [--report FILE.csv] [--data-dir DIR]
+//
+// Run from a build's bin/, or with --data-dir, one folder holds every
+// table; an installed copy reads its shipped tables from PREFIX/share/norvale
+// and keeps the user's in $XDG_DATA_HOME/norvale.
 
 #include "app/main_window.h"
 #include "app/screenshots.h"
@@ -10,6 +14,7 @@
 #include "app/step_sounds.h"
 #include "mailing/send_command.h"
 #include "shell/application_state.h"
+#include "shell/data_files.h"
 #include "shell/instance_guard.h"
 
 #include <QApplication>
@@ -57,8 +62,10 @@ int main(int argc, char** argv) {
     app::SplashScreen splash;
     splash.showNow();
 
-    shell::ApplicationState state(
-        shell::resolveDataDirectory(arguments, QApplication::applicationDirPath()));
+    const shell::DataFolders folders =
+        shell::resolveDataFolders(arguments, QApplication::applicationDirPath());
+    const QString seedProblem = shell::seedUserTables(folders.user, folders.shipped);
+    shell::ApplicationState state(folders);
     state.setCommandLineProject(shell::projectArgument(arguments));
     app::MainWindow window(state);
     QObject::connect(&guard, &shell::InstanceGuard::raiseRequested, &window,
@@ -66,11 +73,22 @@ int main(int argc, char** argv) {
 
     splash.close();
     window.show();
+    if (!seedProblem.isEmpty()) {
+        // The window still works with the shipped tables; the user's own
+        // cannot be written until the folder is fixed.
+        if (screenshotDirectory.isEmpty()) {
+            QMessageBox::warning(&window, QStringLiteral("Norvale"), seedProblem);
+        } else {
+            qWarning("%s", qPrintable(seedProblem));
+        }
+    }
 
     if (!screenshotDirectory.isEmpty()) {
         window.sounds()->setEnabled(false);
         QObject::connect(&window, &app::MainWindow::startupFinished, &window, [&] {
             const bool ok = app::saveScreenshots(window, screenshotDirectory);
+            // Closed as a user closes it, so that it keeps its placement.
+            window.close();
             QApplication::exit(ok ? 0 : 1);
         });
     }

@@ -321,7 +321,7 @@ QAction* MainWindow::action(const QString& objectName) const {
 }
 
 void MainWindow::fillDataFiles() {
-    const QStringList tables = shell::listMediaTables(m_state.dataDirectory());
+    const QStringList tables = m_state.mediaTables();
     m_dataFile->clear();
     m_dataFile->addItems(tables);
     // Selecting does not load the table; the start-up sequence does.
@@ -489,7 +489,7 @@ void MainWindow::saveDefaultContact() {
 }
 
 void MainWindow::openHelp() {
-    const QString help = QDir(QCoreApplication::applicationDirPath()).filePath("Help.html");
+    const QString help = QDir(m_state.programDirectory()).filePath("Help.html");
     QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }
 

@@ -38,7 +38,7 @@ void MainWindow::printLabels() {
     const QString caption = QString::fromLatin1(kProgramCaption);
     std::vector<printing::LabelType> types;
     try {
-        types = printing::loadLabelTypes(m_state.dataDirectory().toStdString());
+        types = printing::loadLabelTypes(m_state.shippedDataDirectory().toStdString());
     } catch (const std::exception& e) {
         QMessageBox::critical(this, caption, QString::fromStdString(e.what()));
         return;

@@ -108,7 +108,7 @@ void MainWindow::dataFileChange() {
         QCoreApplication::processEvents();
     };
     try {
-        m_market->openTable(m_state.dataDirectory(), entry);
+        m_market->openTable(m_state.tableDirectory(entry), entry);
         const std::int64_t records = m_market->recordCount();
         gauge->setMaximum(records > 0 ? static_cast<int>(records) : 1);
         if (records == 0) gauge->setValue(1);

@@ -9,6 +9,7 @@
 #include "media/target_market.h"
 #include "project/project_document.h"
 #include "shell/application_state.h"
+#include "shell/data_files.h"
 #include "shell/settings_store.h"
 #include "util/windows1252.h"
 
@@ -175,7 +176,10 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     }
     if (projectFile.isEmpty()) return usage();
 
-    shell::ApplicationState state(shell::resolveDataDirectory(arguments, executableDirectory));
+    const shell::DataFolders folders = shell::resolveDataFolders(arguments, executableDirectory);
+    const QString seedProblem = shell::seedUserTables(folders.user, folders.shipped);
+    if (!seedProblem.isEmpty()) printLine(stderr, seedProblem);
+    shell::ApplicationState state(folders);
     delivery::DeliveryPreferences preferences;
     try {
         delivery::loadPreferences(state.settings(), preferences);
@@ -211,7 +215,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     const QString entry = fromWindows1252(document.dataFile);
     if (!entry.isEmpty()) {
         try {
-            market.openTable(state.dataDirectory(), entry);
+            market.openTable(state.tableDirectory(entry), entry);
             market.buildTree();
             market.restoreCheckMarks(market.storedCheckMarks(projectFile.toStdString()));
         } catch (const std::exception& e) {

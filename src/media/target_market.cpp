@@ -34,6 +34,9 @@ void TargetMarket::openTable(const QString& dataDirectory, const QString& entry)
                            .string();
     if (path.size() > kMaxPathLength) path.resize(kMaxPathLength);
     m_table->setTableName(path);
+    // Only "My Contacts" is written; the media tables may lie in a folder
+    // the user cannot write, such as an installed copy's.
+    m_table->setReadOnly(!m_myContactsMode);
     m_table->open();
     m_table->first();
 }

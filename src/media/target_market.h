@@ -47,8 +47,8 @@ public:
     const QString& tableEntry() const { return m_entry; }
 
     // Closes the open table and opens `<dataDirectory>/<entry>.mti` at its
-    // first record. Throws the dataset's DatabaseError; the tree is then
-    // left as it was.
+    // first record, for writing only when it is "My Contacts". Throws the
+    // dataset's DatabaseError; the tree is then left as it was.
     void openTable(const QString& dataDirectory, const QString& entry);
     std::int64_t recordCount();
     // Rebuilds the tree from the open table.

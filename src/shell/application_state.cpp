@@ -1,6 +1,10 @@
 #include "shell/application_state.h"
 
+#include "shell/data_files.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -10,6 +14,13 @@ namespace {
 
 constexpr const char* kDataDirOption = "--data-dir";
 constexpr const char* kDataDirVariable = "NORVALE_DATA_DIR";
+// The installed data folder as seen from the installed program's folder;
+// the build names it from its install directories.
+#ifndef NORVALE_INSTALLED_DATA_RELATIVE
+#define NORVALE_INSTALLED_DATA_RELATIVE "../share/norvale"
+#endif
+// The user's folder under the XDG data directory.
+constexpr const char* kUserDataFolder = "norvale";
 
 // The value of the last "--data-dir DIR" or "--data-dir=DIR"; empty when none.
 QString dataDirectoryArgument(const QStringList& arguments) {
@@ -27,13 +38,40 @@ QString dataDirectoryArgument(const QStringList& arguments) {
     return value;
 }
 
+QString cleanFolder(const QString& directory) {
+    return withTrailingSeparator(QDir::cleanPath(QDir(directory).absolutePath()));
+}
+
 }  // namespace
 
-QString resolveDataDirectory(const QStringList& arguments, const QString& executableDirectory) {
+QString namedDataDirectory(const QStringList& arguments) {
     QString directory = dataDirectoryArgument(arguments);
     if (directory.isEmpty()) directory = qEnvironmentVariable(kDataDirVariable);
-    if (directory.isEmpty()) directory = executableDirectory;
-    return withTrailingSeparator(QDir::cleanPath(QDir(directory).absolutePath()));
+    return directory.isEmpty() ? QString() : cleanFolder(directory);
+}
+
+QString installedDataDirectory(const QString& executableDirectory) {
+    return cleanFolder(
+        QDir(executableDirectory).filePath(QStringLiteral(NORVALE_INSTALLED_DATA_RELATIVE)));
+}
+
+DataFolders resolveDataFolders(const QStringList& arguments, const QString& executableDirectory) {
+    const QString installed = installedDataDirectory(executableDirectory);
+    const bool isInstalled = QFileInfo(installed).isDir();
+    DataFolders folders;
+    folders.program = isInstalled ? installed : cleanFolder(executableDirectory);
+    const QString named = namedDataDirectory(arguments);
+    if (!named.isEmpty()) {
+        folders.user = folders.shipped = named;
+    } else if (isInstalled) {
+        folders.shipped = installed;
+        folders.user = cleanFolder(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                .filePath(QLatin1String(kUserDataFolder)));
+    } else {
+        folders.user = folders.shipped = folders.program;
+    }
+    return folders;
 }
 
 QString projectArgument(const QStringList& arguments) {
@@ -52,8 +90,22 @@ QString withTrailingSeparator(const QString& directory) {
     return directory + QLatin1Char('/');
 }
 
-ApplicationState::ApplicationState(QString dataDirectory, std::unique_ptr<SettingsStore> settings)
-    : m_dataDirectory(withTrailingSeparator(dataDirectory)),
+ApplicationState::ApplicationState(DataFolders folders, std::unique_ptr<SettingsStore> settings)
+    : m_folders{withTrailingSeparator(folders.user), withTrailingSeparator(folders.shipped),
+                withTrailingSeparator(folders.program)},
       m_settings(settings ? std::move(settings) : std::make_unique<SettingsStore>()) {}
+
+ApplicationState::ApplicationState(const QString& dataDirectory,
+                                   std::unique_ptr<SettingsStore> settings)
+    : ApplicationState(DataFolders{dataDirectory, dataDirectory, dataDirectory},
+                       std::move(settings)) {}
+
+QStringList ApplicationState::mediaTables() const {
+    return listMediaTables(m_folders.user, m_folders.shipped);
+}
+
+QString ApplicationState::tableDirectory(const QString& entry) const {
+    return shell::tableDirectory(entry, m_folders.user, m_folders.shipped);
+}
 
 }  // namespace norvale::shell
