@@ -4,7 +4,8 @@
 # the direct mailer asking dnsmasq for the mail exchangers of 20 domains,
 # bare and inside a mailing's sending run (ledger, journal on the disk,
 # status lines).
-# Then the memory of a direct mailer with 100 000 recipients queued, and
+# Then the memory of a direct mailer with 100 000 recipients queued, the
+# cost of a DKIM signature per message beside OpenSSL's signing rate, and
 # the preparation of a mailing to every record of "USA Media".
 #
 #   bench/delivery/delivery_bench.sh [BUILD_DIR]
@@ -80,6 +81,10 @@ print("server sender                      %6.0f msg/s  %.2fx  (goal >= 0.5)" % (
 PY
 "$BENCH" queue 100000
 echo "goal for 100 000 queued recipients: under 64 MB"
+# A DKIM signature per message beside OpenSSL's own RSA-2048 signing rate.
+openssl genrsa -out "$work/dkim.pem" 2048 2>/dev/null
+"$BENCH" sign "$work/dkim.pem" 2000
+openssl speed -seconds 2 rsa2048 2>/dev/null | awk '/^rsa 2048/ {print "openssl speed rsa2048 (anchor): " $6 " sign/s"}'
 if [ -f "$BUILD/bin/USA Media.mti" ]; then
   "$BENCH" prepare "$BUILD/bin/USA Media.mti"
 fi

@@ -5,6 +5,7 @@
 //   mail_bench server SMTP_PORT RECIPIENTS CONNECTIONS
 //   mail_bench queue RECIPIENTS
 //   mail_bench prepare TABLE.mti
+//   mail_bench sign KEY.pem COUNT
 //
 // "direct" sends through the direct mailer (MX lookups at DNS_SERVER, mail
 // exchangers on SMTP_PORT) to r<i>@d<i % DOMAINS>.test; "server" through
@@ -14,9 +15,13 @@
 // on the disk, a status line and the display. "queue" loads a direct mailer with RECIPIENTS
 // addresses and prints the peak memory. "prepare" selects every record of
 // a media table and prepares the mailing against 1 000 removed addresses.
+// "sign" writes the wire text of the release, DKIM-signed with KEY.pem, for
+// COUNT recipients, as each connection does per message, and prints
+// messages per second.
 
 #include "container/text_cipher.h"
 #include "delivery/direct_mailer.h"
+#include "delivery/dkim_signer.h"
 #include "delivery/recipient_preparation.h"
 #include "media/media_schema.h"
 #include "media/media_tree_builder.h"
@@ -223,6 +228,34 @@ int prepare(int argc, char** argv) {
 
 }  // namespace
 
+int sign(int argc, char** argv) {
+    if (argc != 4) return 2;
+    MessageContent content;
+    content.from = "Press <press@example.com>";
+    content.subject = "Benchmark release";
+    content.plainText = util::joinLines(body());
+    const auto signer = std::make_shared<const DkimSigner>("example.com", "bench", argv[2]);
+    const PreparedMessage prepared(content, signer);
+    const int count = std::atoi(argv[3]);
+    WireOptions options;
+    options.date = std::time(nullptr);
+    options.dateValue = dateHeaderValue(options.date);
+    std::string wire;
+    std::size_t bytes = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        options.messageId = "<" + std::to_string(i) + "@example.com>";
+        wire.clear();
+        writeWireText(wire, prepared, "r" + std::to_string(i) + "@d.test", options);
+        bytes += wire.size();
+    }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    std::printf("sign %d messages of %zu bytes: %.0f msg/s\n", count, bytes / count,
+                count / seconds);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -231,6 +264,7 @@ int main(int argc, char** argv) {
     if (mode == "server") return server(argc, argv);
     if (mode == "queue") return queue(argc, argv);
     if (mode == "prepare") return prepare(argc, argv);
-    std::fprintf(stderr, "usage: mail_bench direct|ledger|server|queue|prepare ...\n");
+    if (mode == "sign") return sign(argc, argv);
+    std::fprintf(stderr, "usage: mail_bench direct|ledger|server|queue|prepare|sign ...\n");
     return 2;
 }

@@ -6,7 +6,7 @@
 // --stats reports on standard error the bytes read and written, the seconds
 // from reading to the end of writing, and the peak memory (for benchmarks).
 //
-// The conversion is the main window's converter (rtf2HtmlSettings()) fed
+// The conversion is the mail's converter (mailHtmlSettings()) fed
 // the way the send windows feed it: the text is split into lines and joined
 // with CR LF first. The HTML goes to standard output as bytes.
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             rtf = readAll(in);
             std::fclose(in);
         }
-        norvale::compose::RtfConverter converter(norvale::compose::rtf2HtmlSettings());
+        norvale::compose::RtfConverter converter(norvale::compose::mailHtmlSettings());
         const std::string html = converter.convertRichEdit(rtf);
         const std::size_t inputSize = rtf.size();
         rtf.clear();
