@@ -107,6 +107,13 @@ const fs::path& scratchDirectory() {
         fs::create_directories(d / "work");
         return d;
     }();
+    // Each run has its own directory: it goes when the run ends (registered
+    // after `dir` exists, so it runs before `dir` is destroyed).
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }) == 0;
+    (void)removedAtExit;
     return dir;
 }
 
