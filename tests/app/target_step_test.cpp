@@ -273,6 +273,42 @@ private slots:
         QCOMPARE(label("MLastName")->text(), QStringLiteral("Jones"));
     }
 
+    // A table whose files are damaged is offered for repair beside the
+    // error; repaired, it opens with all its records.
+    void damagedTableIsRepairedFromTheWindow() {
+        m_window->dataFileCombo()->setCurrentText("My Contacts");
+        m_window->dataFileChange();
+        {
+            QFile pages(m_dir->filePath("USA Media.ma1"));
+            QVERIFY(pages.open(QIODevice::ReadWrite));
+            pages.resize(3);
+        }
+        QStringList said;
+        QStringList buttons;
+        onNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            said << box->text();
+            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            onNextModal([&](QWidget* next) {
+                auto* report = qobject_cast<QMessageBox*>(next);
+                QVERIFY(report);
+                said << report->text();
+                report->accept();
+            });
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "Repair") b->click();
+        });
+        m_window->dataFileCombo()->setCurrentText("USA Media");
+        m_window->dataFileChange();
+        QCOMPARE(said.size(), 2);
+        QVERIFY2(said[0].contains("The table may be corrupted"), qPrintable(said[0]));
+        QVERIFY(buttons.contains("Repair"));
+        QVERIFY2(said[1].startsWith("The table was"), qPrintable(said[1]));
+        QCOMPARE(label("lbAvaillable")->text(), QStringLiteral("Availlable records : 5"));
+        QCOMPARE(model().rowCount(), 2);
+    }
+
     void clearSelectionAsksFirst() {
         model().click(0);
         onNextModal([](QWidget* modal) {
