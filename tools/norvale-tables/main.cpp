@@ -24,7 +24,7 @@
 //       "RemoveEmails.mti" and "Labels.mt"; prints each table's record count
 //       and time. The same seed and counts give the same bytes.
 //       --keep-user-tables leaves an existing "My Contacts" and
-//       "RemoveEmails" alone (the build uses it: they hold the user's data).
+//       "RemoveEmails" alone (they hold the user's data).
 //   norvale-tables dump TABLE [--csv|--json] [--key KEY]
 //       Writes every record of TABLE in the order of index 0, as "Field:
 //       value" lines (default), comma-separated values with a header line,
