@@ -1,5 +1,8 @@
 #include "app/grid_actions.h"
 
+#include "printing/grid_printing.h"
+
+#include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -7,9 +10,21 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTableWidget>
-#include <QTextDocument>
 
 namespace norvale::app {
+
+namespace {
+
+// The wait cursor while the pages are laid out, also when that fails.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
 
 media::ExportGrid visibleGrid(const QTableWidget& table, int firstColumn) {
     media::ExportGrid grid;
@@ -64,12 +79,12 @@ void printWithDialog(QWidget* parent, const media::ExportGrid& grid) {
     printer.setPageOrientation(QPageLayout::Portrait);
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return;
-    QTextDocument document;
-    document.setHtml(QString::fromStdString(media::exportHtml(grid)));
-    // A page size of its own keeps the document from numbering the pages.
-    document.setPageSize(printer.pageLayout().paintRectPixels(printer.resolution()).size());
-    // The printer makes the copies asked for in the dialog.
-    document.print(&printer);
+    try {
+        const BusyCursor busy;
+        printing::printGrid(QString::fromStdString(media::exportHtml(grid)), printer);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(parent, parent->windowTitle(), QString::fromLocal8Bit(e.what()));
+    }
 }
 
 }  // namespace norvale::app

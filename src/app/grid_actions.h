@@ -18,7 +18,8 @@ media::ExportGrid visibleGrid(const QTableWidget& grid, int firstColumn = 0);
 void exportWithDialog(QWidget* parent, const media::ExportGrid& grid, const QString& startFolder);
 
 // The print dialog, then the grid in as many copies as asked for:
-// portrait, no header, footer or page numbers.
+// portrait, no header, footer or page numbers, text at its point size. A
+// printer that cannot be started (a file that cannot be written) is said.
 void printWithDialog(QWidget* parent, const media::ExportGrid& grid);
 
 }  // namespace norvale::app

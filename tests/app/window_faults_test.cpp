@@ -1,0 +1,314 @@
+// The main window as a user drives it: the buttons and menu items are
+// clicked, the windows they open are answered, and what the user would
+// see, print or lose afterwards is checked.
+#include "../printing/pdf_words.h"
+#include "app/compose_step.h"
+#include "app/contact_dialog.h"
+#include "app/import_dialog.h"
+#include "app/main_window.h"
+#include "app/report_dialog.h"
+#include "app/search_result_dialog.h"
+#include "app/step_page.h"
+#include "app/target_step.h"
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
+#include "media/contact_import.h"
+#include "media/target_market.h"
+#include "print_test_support.h"
+#include "shell/application_state.h"
+#include "shell/settings_store.h"
+#include "test_data.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using norvale::app::ContactDialog;
+using norvale::app::ImportDialog;
+using norvale::app::MainWindow;
+using norvale::app::ReportDialog;
+using norvale::app::SearchResultDialog;
+using norvale::app::testing::onNextModalOf;
+using norvale::printing::testing::readPdf;
+using norvale::shell::ApplicationState;
+using norvale::shell::SettingsStore;
+using Step = MainWindow::Step;
+
+namespace {
+
+// Answers every message box that comes up while it lives with `answer`
+// (or closes it when it has no such button) and keeps the texts.
+class MessageLog {
+public:
+    explicit MessageLog(QMessageBox::StandardButton answer = QMessageBox::Ok) : m_answer(answer) {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == m_last) return;
+            m_last = box;
+            texts << box->text();
+            if (QAbstractButton* b = box->button(m_answer)) {
+                b->click();
+            } else {
+                box->done(QMessageBox::Cancel);
+            }
+        });
+        m_timer.start();
+    }
+
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+    QPointer<QMessageBox> m_last;
+};
+
+}  // namespace
+
+class WindowFaultsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ApplicationState> m_state;
+    std::unique_ptr<MainWindow> m_window;
+
+    // Answers the next message box with `button` (closes it without one) and
+    // keeps its text.
+    static void answerNextMessage(QString* text,
+                                  QMessageBox::StandardButton button = QMessageBox::Ok) {
+        onNextModalOf<QMessageBox>([text, button](QMessageBox* box) {
+            if (text) *text = box->text();
+            if (QAbstractButton* b = box->button(button)) {
+                b->click();
+            } else {
+                box->done(QMessageBox::Cancel);
+            }
+        });
+    }
+
+    // Chooses `path` in the next file dialog. The dialog may still be reading
+    // its folder when it shows: it is answered again until it has closed.
+    static void answerNextFileDialog(const QString& path) {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(timer, &QTimer::timeout, [timer, path, started, answered] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if ((*answered && !dialog) || started->elapsed() > 10000) {
+                timer->stop();
+                timer->deleteLater();
+                return;
+            }
+            if (!dialog) return;
+            *answered = true;
+            // Typed into the name box, as selecting is ignored while it has the
+            // focus.
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                name->setText(path);
+            } else {
+                dialog->selectFile(path);
+            }
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        timer->start();
+    }
+
+    // Picks the file printer in the next print dialog and prints into `pdf`:
+    // with the dialog's own button, or (`bypassChecks`) by accepting it
+    // directly, as a printer that later fails to start would pass the dialog.
+    static void printNextDialogTo(const QString& pdf, bool bypassChecks = false) {
+        onNextModalOf<QPrintDialog>([pdf, bypassChecks](QPrintDialog* dialog) {
+            auto* printers = dialog->findChild<QComboBox*>("printers");
+            auto* fileName = dialog->findChild<QLineEdit*>("filename");
+            QVERIFY(printers && fileName);
+            printers->setCurrentIndex(printers->count() - 1);  // "Print to File (PDF)"
+            fileName->setText(pdf);
+            if (bypassChecks) {
+                dialog->accept();
+                return;
+            }
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons && buttons->button(QDialogButtonBox::Ok));
+            buttons->button(QDialogButtonBox::Ok)->click();
+        });
+    }
+
+    static QPushButton* buttonWithText(QWidget* parent, const QString& text) {
+        for (QPushButton* b : parent->findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+
+    // Every word of a printed page should be readable.
+    static void verifyReadable(const norvale::printing::testing::PdfText& pdf) {
+        QVERIFY2(pdf.error.isEmpty(), qPrintable(pdf.error));
+        QVERIFY(!pdf.words.empty());
+        for (const auto& word : pdf.words) {
+            const double height = word.yMax - word.yMin;
+            QVERIFY2(height >= 8 && height <= 14,
+                     qPrintable(QStringLiteral("\"%1\" is %2 pt high").arg(word.text).arg(height)));
+        }
+    }
+
+    QString file(const QString& name) const { return m_dir->filePath(name); }
+
+    // A window as the program starts it, shown, after its start-up.
+    void start(const QString& commandLine = {}) {
+        m_window.reset();
+        m_state = std::make_unique<ApplicationState>(
+            m_dir->path() + "/", std::make_unique<SettingsStore>(file("settings.ini")));
+        m_state->setCommandLineProject(commandLine);
+        m_window = std::make_unique<MainWindow>(*m_state);
+        QSignalSpy finished(m_window.get(), &MainWindow::startupFinished);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_COMPARE(finished.count(), 1);
+    }
+
+    void clickMenu(const char* action) { m_window->action(QString::fromLatin1(action))->trigger(); }
+    norvale::media::MediaTreeModel& model() { return m_window->targetMarket().model(); }
+    QTreeView* tree() { return m_window->targetStep()->tree(); }
+    QString label(const char* name) {
+        return m_window->targetStep()->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    QString workFileName() { return m_state->settings().readString("Preferences", "WorkFileName"); }
+
+    // Picks a table from the drop-down list as a user does.
+    void chooseTable(const QString& name) {
+        QComboBox* combo = m_window->dataFileCombo();
+        const int index = combo->findText(name);
+        QVERIFY2(index >= 0, qPrintable(name));
+        combo->showPopup();
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex item = view->model()->index(index, combo->modelColumn());
+        view->scrollTo(item);
+        const QPoint at = view->visualRect(item).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!view->isVisible());
+    }
+
+    void clickRow(const QModelIndex& index) {
+        tree()->scrollTo(index);
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
+                          tree()->visualRect(index).center());
+    }
+
+    // Clicks the row of a tree node and presses the space bar, which acts
+    // as a click on its check box.
+    void clickAndCheck(const QModelIndex& index) {
+        clickRow(index);
+        QCOMPARE(tree()->currentIndex(), index);
+        QTest::keyClick(tree(), Qt::Key_Space);
+    }
+
+    std::unique_ptr<norvale::container::StreamContainer> load(const QString& path) {
+        auto c = std::make_unique<norvale::container::StreamContainer>();
+        c->setKey(std::string(norvale::container::kDataKey));
+        c->loadFromFile(path.toStdString());
+        return c;
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile out(file(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
+    void saveAs(const QString& path) {
+        answerNextFileDialog(path);
+        clickMenu("actionSaveAs");
+        QCOMPARE(m_state->projectFileName(), path);
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        norvale::app::testing::writeTables(m_dir->path());
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_state.reset();
+    }
+
+    // The search result and the media report print at a readable size; a
+    // printer that cannot be started is said.
+    void gridsPrintReadably() {
+        start();
+        clickMenu("actionShowTarget");
+        const auto searchAndPrint = [&](const QString& pdf, bool bypassChecks) {
+            onNextModalOf<SearchResultDialog>([&, pdf, bypassChecks](SearchResultDialog* dialog) {
+                printNextDialogTo(pdf, bypassChecks);
+                QTest::mouseClick(buttonWithText(dialog, "&Print"), Qt::LeftButton);
+                dialog->reject();
+            });
+            QLineEdit* text = m_window->targetStep()->searchText();
+            text->setFocus();
+            text->clear();
+            QTest::keyClicks(text, "Station");
+            QTest::keyClick(text, Qt::Key_Return);
+        };
+        searchAndPrint(file("search.pdf"), false);
+        const auto search = readPdf(file("search.pdf"));
+        verifyReadable(search);
+        QVERIFY(search.find("Alpha"));
+        QVERIFY(search.find("Gamma"));
+
+        clickAndCheck(model().index(1, 0));  // Magazine
+        onNextModalOf<ReportDialog>([&](ReportDialog* dialog) {
+            printNextDialogTo(file("report.pdf"));
+            QTest::mouseClick(buttonWithText(dialog, "&Print"), Qt::LeftButton);
+            dialog->reject();
+        });
+        QTest::mouseClick(m_window->targetStep()->findChild<QPushButton*>("ReportBtn"),
+                          Qt::LeftButton);
+        const auto report = readPdf(file("report.pdf"));
+        verifyReadable(report);
+        QVERIFY(report.find("Weekly"));
+
+        QString said;
+        answerNextMessage(&said);
+        searchAndPrint(file("no such folder/search.pdf"), true);
+        QCOMPARE(said, QStringLiteral("The printer could not be started."));
+    }
+
+};
+
+QTEST_MAIN(WindowFaultsTest)
+#include "window_faults_test.moc"
