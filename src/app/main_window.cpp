@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -164,6 +165,8 @@ void MainWindow::buildSteps() {
     connect(m_pages[2]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showCompose));
     connect(m_pages[2]->nextButton(), &QPushButton::clicked, this, next(&MainWindow::showBlast));
     connect(m_pages[3]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showTarget));
+    // The header's Send starts a new mailing, as the body's send button does.
+    connect(m_pages[3]->nextButton(), &QPushButton::clicked, this, [this] { blastSend(false); });
 }
 
 QWidget* MainWindow::buildTargetBody() {
@@ -180,6 +183,12 @@ QWidget* MainWindow::buildTargetBody() {
     connect(m_targetStep, &TargetStep::importContactsClicked, this, &MainWindow::importContacts);
     media::MediaTreeModel& model = m_market->model();
     connect(&model, &media::MediaTreeModel::busyStarted, this, [this] {
+        // Inside a longer operation (restoring check marks) its message and
+        // gauge stay.
+        if (m_busyDepth > 0) {
+            showLoadingPanel(m_loadingPanel->message());
+            return;
+        }
         busyGauge()->hide();
         showLoadingPanel(tr("Please wait ..."));
     });
@@ -234,9 +243,26 @@ QWidget* MainWindow::buildBlastBody() {
     // The body's 12 points stand for a mail client's medium size.
     mail->document()->setDefaultFont(bodyFont);
     mail->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The preview's edit menu acts on the body, as the body's own does.
+    // The preview's edit menu acts on the preview: it can be copied from,
+    // not changed (the body it shows is edited in step 2).
     connect(mail, &QTextEdit::customContextMenuRequested, this, [this, mail](const QPoint& pos) {
-        m_composeStep->showEditMenu(mail->viewport()->mapToGlobal(pos), std::nullopt);
+        QMenu menu(this);
+        menu.setObjectName("EditPopupMenu");
+        QAction* cut = menu.addAction(tr("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X));
+        cut->setObjectName("CutItm");
+        cut->setEnabled(false);
+        QAction* copy = menu.addAction(tr("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), mail,
+                                       &QTextEdit::copy);
+        copy->setObjectName("CopyItm");
+        copy->setEnabled(mail->textCursor().hasSelection());
+        QAction* paste = menu.addAction(tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+        paste->setObjectName("PasteItm");
+        paste->setEnabled(false);
+        menu.addSeparator();
+        menu.addAction(tr("Select &All"), QKeySequence(Qt::CTRL | Qt::Key_A), mail,
+                       &QTextEdit::selectAll)
+            ->setObjectName("SelectAllItm");
+        menu.exec(mail->viewport()->mapToGlobal(pos));
     });
     connect(m_composeStep, &ComposeStep::wrapChanged, this, [this, mail](bool wrap) {
         const auto mode = wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap;
@@ -341,7 +367,7 @@ void MainWindow::showCompose() {
 
 void MainWindow::showTarget() {
     m_steps->setCurrentWidget(m_pages[2]);
-    if (isVisible()) m_dataFile->setFocus();
+    if (isVisible()) m_targetStep->searchText()->setFocus();
 }
 
 void MainWindow::showBlast() {
@@ -397,6 +423,8 @@ QProgressBar* MainWindow::busyGauge() const {
 }
 
 void MainWindow::showLoadingPanel(const QString& message) {
+    // Busy spells nest: the window stays disabled until the outermost ends.
+    ++m_busyDepth;
     m_lingerTimer->stop();
     m_loadingPanel->setMessage(message);
     m_loadingPanel->startAnimation();
@@ -412,6 +440,10 @@ void MainWindow::showLoadingPanel(const QString& message) {
 }
 
 void MainWindow::hideLoadingPanel() {
+    // One end without a start (an error path that ends the busy state just
+    // in case) ends nothing that is still running.
+    if (m_busyDepth > 0) --m_busyDepth;
+    if (m_busyDepth > 0) return;
     if (m_waitCursor) {
         QApplication::restoreOverrideCursor();
         m_waitCursor = false;

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QItemSelectionModel>
 #include <QTreeView>
 
 namespace norvale::app {
@@ -89,10 +90,7 @@ bool offerRepair(QWidget* parent, const std::string& table, const std::string& e
 
 void MainWindow::dataFileChange() {
     m_targetStep->clearDetails();
-    if (m_dataFile->currentIndex() < 0) {
-        hideLoadingPanel();
-        return;
-    }
+    if (m_dataFile->currentIndex() < 0) return;
     const QString entry = m_dataFile->currentText();
     const bool myContacts = media::isMyContacts(util::utf8ToWindows1252(entry.toStdString()));
     m_state.setMyContactsMode(myContacts);
@@ -130,6 +128,7 @@ void MainWindow::dataFileChange() {
                                     "and has been repaired:\n%1")
                                      .arg(someLines(repairs)));
     }
+    QString failure;
     if (!m_state.projectFileName().isEmpty()) {
         try {
             const std::vector<std::string> lines =
@@ -140,15 +139,21 @@ void MainWindow::dataFileChange() {
                 gauge->setValue(0);
                 gauge->setMaximum(myContacts ? std::max(1, nodes - 1)
                                              : std::max(1, static_cast<int>(lines.size()) - 1));
-                m_market->restoreCheckMarks(lines, progress);
+                try {
+                    m_market->restoreCheckMarks(lines, progress);
+                } catch (const std::exception&) {
+                    hideLoadingPanel();
+                    throw;
+                }
+                hideLoadingPanel();
             }
         } catch (const std::exception& e) {
-            hideLoadingPanel();
-            QMessageBox::critical(this, QString::fromLatin1(kProgramCaption),
-                                  QString::fromStdString(e.what()));
+            failure = QString::fromStdString(e.what());
         }
     }
     hideLoadingPanel();
+    if (!failure.isEmpty())
+        QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), failure);
 }
 
 void MainWindow::showMediaDetails(int node) {
@@ -357,7 +362,9 @@ void MainWindow::clearSelection() {
                               tr("Are you sure you want to de-select all contacts?"),
                               QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    m_targetStep->tree()->clearSelection();
+    // The current node goes too: Edit and Delete must not act on a node
+    // that no longer shows as selected.
+    m_targetStep->tree()->selectionModel()->clear();
     m_market->model().clearSelection();
 }
 

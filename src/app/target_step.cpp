@@ -136,7 +136,8 @@ QWidget* TargetStep::buildSelectionPanel() {
 
     m_searchMode = new QComboBox(m_selectionPanel);
     m_searchMode->setObjectName("cbSearch");
-    m_searchMode->setEditable(true);
+    // Only the five modes can be chosen.
+    m_searchMode->setEditable(false);
     m_searchMode->addItems({tr("KeyWord"), tr("Company"), tr("City"), tr("State"), tr("Zip")});
     m_searchText = new QLineEdit(m_selectionPanel);
     m_searchText->setObjectName("SearchText");
@@ -219,7 +220,9 @@ void TargetStep::clearDetails() {
 }
 
 int TargetStep::selectedNode() const {
-    return m_market.model().nodeOf(m_tree->currentIndex());
+    const QModelIndex current = m_tree->currentIndex();
+    if (!m_tree->selectionModel()->isSelected(current)) return media::MediaTree::kNoNode;
+    return m_market.model().nodeOf(current);
 }
 
 }  // namespace norvale::app

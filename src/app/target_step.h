@@ -37,7 +37,8 @@ public:
     void setAvailableCount(std::int64_t count);
     void showDetails(const media::MediaDetails& details);
     void clearDetails();
-    // The tree position of the selected node, or -1.
+    // The tree position of the selected node, or -1 when no node shows as
+    // selected.
     int selectedNode() const;
 
 signals:

@@ -99,7 +99,9 @@ int MediaTreeModel::updateSelectedCount() {
 }
 
 void MediaTreeModel::checking(int node) {
-    if (m_tree.parent(node) == MediaTree::kNoNode) emit busyStarted();
+    // A change made from inside checked() belongs to the one that caused it,
+    // which announces its end once: the two signals come in pairs.
+    if (!m_reentry && m_tree.parent(node) == MediaTree::kNoNode) emit busyStarted();
 }
 
 void MediaTreeModel::checked(int node) {

@@ -55,7 +55,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
-    // Around a change of a media-type node, which may touch a whole group.
+    // Around a change of a media-type node, which may touch a whole group;
+    // always in pairs, the changes the model makes itself inside one
+    // included.
     void busyStarted();
     void busyFinished();
     // The selected count, 500 ms after the last change.

@@ -267,6 +267,42 @@ private slots:
         m_state.reset();
     }
 
+    // The header's Send on step 4 starts a mailing as the body's button
+    // does: with nothing chosen it says so and goes to step 3.
+    void headerSendButtonStartsTheMailing() {
+        start();
+        clickMenu("actionShowBlast");
+        QString said;
+        answerNextMessage(&said);
+        QTest::mouseClick(m_window->stepPage(Step::Blast)->nextButton(), Qt::LeftButton);
+        QCOMPARE(said, QStringLiteral("You need to select a target market before you send!"));
+        QCOMPARE(m_window->currentStep(), Step::Target);
+    }
+
+    // While check marks are restored, the "Please wait ..." of a media type
+    // node does not give the window back to the user.
+    void busyDisplayNests() {
+        start();
+        clickMenu("actionShowTarget");
+        clickAndCheck(model().index(0, 0));  // Radio, a media-type node
+        saveAs(file("release.nvp"));
+
+        std::vector<bool> enabledAfterInnerBusy;
+        QObject::connect(&model(), &norvale::media::MediaTreeModel::busyFinished,
+                         m_window.get(), [&] {
+                             enabledAfterInnerBusy.push_back(
+                                 m_window->isEnabled() || m_window->dataFileCombo()->isEnabled() ||
+                                 m_window->menuBar()->isEnabled());
+                         });
+        // New rebuilds the tree with the marks the project keeps.
+        clickMenu("actionNew");
+        QVERIFY(!enabledAfterInnerBusy.empty());
+        for (bool enabled : enabledAfterInnerBusy)
+            QVERIFY(!enabled);
+        QVERIFY(m_window->isEnabled());
+        QCOMPARE(model().tree().checkState(0), norvale::media::CheckState::Checked);
+    }
+
     // The search result and the media report print at a readable size; a
     // printer that cannot be started is said.
     void gridsPrintReadably() {
@@ -308,6 +344,90 @@ private slots:
         QCOMPARE(said, QStringLiteral("The printer could not be started."));
     }
 
+    // The preview's edit menu copies from the preview and changes nothing.
+    void previewEditMenuActsOnThePreview() {
+        start();
+        clickMenu("actionShowCompose");
+        QTest::keyClicks(m_window->composeStep()->headline(), "Big news");
+        QTextEdit* body = m_window->composeStep()->body();
+        QTest::keyClicks(body, "Body words");
+        clickMenu("actionShowBlast");
+        QApplication::clipboard()->setText("from elsewhere");
+
+        auto* preview = m_window->findChild<QTextBrowser*>("MailPreview");
+        QVERIFY(preview);
+        const auto openMenu = [&](const std::function<void(QMenu*)>& act) {
+            bool shown = false;
+            auto* timer = new QTimer(preview);
+            timer->setInterval(20);
+            QObject::connect(timer, &QTimer::timeout, [&, timer] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                timer->stop();
+                timer->deleteLater();
+                shown = true;
+                act(menu);
+            });
+            timer->start();
+            const QPoint at(20, 20);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                    preview->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(preview->viewport(), &event);
+            QVERIFY(shown);
+        };
+        const auto item = [](QMenu* menu, const char* name) {
+            return menu->findChild<QAction*>(QString::fromLatin1(name));
+        };
+        const auto click = [](QMenu* menu, QAction* action) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        };
+
+        openMenu([&](QMenu* menu) {
+            QVERIFY(!item(menu, "CutItm")->isEnabled());
+            QVERIFY(!item(menu, "PasteItm")->isEnabled());
+            QVERIFY(!item(menu, "CopyItm")->isEnabled());  // nothing selected yet
+            click(menu, item(menu, "SelectAllItm"));
+        });
+        QVERIFY(preview->textCursor().hasSelection());
+        openMenu([&](QMenu* menu) {
+            QVERIFY(item(menu, "CopyItm")->isEnabled());
+            click(menu, item(menu, "CopyItm"));
+        });
+        const QString copied = QApplication::clipboard()->text();
+        QVERIFY2(copied.contains("Big news") && copied.contains("Body words"), qPrintable(copied));
+        QCOMPARE(body->toPlainText(), QStringLiteral("Body words"));
+    }
+
+    // Step 3 starts in the search box; the search mode is one of the five;
+    // after "Clear selection" Edit and Delete have no node to act on.
+    void smallerTargetStepFaults() {
+        start();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        clickMenu("actionShowCompose");
+        QTest::mouseClick(m_window->stepPage(Step::Compose)->nextButton(), Qt::LeftButton);
+        QVERIFY(m_window->targetStep()->searchText()->hasFocus());
+
+        QComboBox* modes = m_window->targetStep()->searchMode();
+        QVERIFY(!modes->isEditable());
+        QCOMPARE(modes->count(), 5);
+
+        chooseTable("My Contacts");
+        const QModelIndex radio = model().index(0, 0);
+        tree()->expand(radio);
+        clickAndCheck(model().index(0, 0, radio));  // the station
+        answerNextMessage(nullptr, QMessageBox::Ok);
+        QTest::mouseClick(m_window->targetStep()->clearButton(), Qt::LeftButton);
+        QVERIFY(!model().tree().anyChecked());
+
+        QString said;
+        answerNextMessage(&said);
+        QTest::mouseClick(m_window->targetStep()->button("btEditContact"), Qt::LeftButton);
+        QCOMPARE(said, QStringLiteral("Please select a record to edit!"));
+        answerNextMessage(&said, QMessageBox::Yes);
+        QTest::mouseClick(m_window->targetStep()->button("btDeleteContact"), Qt::LeftButton);
+        QCOMPARE(said, QStringLiteral("Please select a record to delete!"));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 1"));
+    }
 };
 
 QTEST_MAIN(WindowFaultsTest)

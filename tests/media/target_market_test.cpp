@@ -214,7 +214,9 @@ TEST(MediaTreeModelTest, ChecksEventsAndClearing) {
     QObject::connect(&model, &MediaTreeModel::busyFinished, [&] { --busy; });
     model.setData(model.indexOf(0), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(model.data(model.indexOf(2), Qt::CheckStateRole).toInt(), Qt::Checked);
-    EXPECT_LE(busy, 1);
+    // Every start of the busy display has its end, also when the model
+    // checks the clicked group fully itself.
+    EXPECT_EQ(busy, 0);
     EXPECT_EQ(model.data(model.indexOf(1), Qt::DisplayRole).toString(), "Arts");
     EXPECT_EQ(model.rowCount(model.indexOf(0)), 2);
     EXPECT_EQ(model.parent(model.indexOf(5)), model.indexOf(4));
