@@ -113,6 +113,7 @@ MainWindow::MainWindow(shell::ApplicationState& state, QWidget* parent)
     restorePlacement();
     updateCaption();
     showContact();
+    markSaved();
 }
 
 MainWindow::~MainWindow() {
@@ -199,8 +200,12 @@ QWidget* MainWindow::buildTargetBody() {
 }
 
 void MainWindow::showError(const std::exception& error) {
+    showErrorText(error.what());
+}
+
+void MainWindow::showErrorText(const std::string& what) {
     QMessageBox::critical(this, QString::fromLatin1(kProgramCaption),
-                          QString::fromStdString(util::windows1252ToUtf8(error.what())));
+                          QString::fromStdString(util::windows1252ToUtf8(what)));
 }
 
 QWidget* MainWindow::buildBlastBody() {
@@ -502,6 +507,10 @@ void MainWindow::runStartup() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!maySetProjectAside()) {
+        event->ignore();
+        return;
+    }
     m_state.settings().writeString(kWindowSection, kGeometryValue,
                                    QString::fromLatin1(saveGeometry().toBase64()));
     m_state.settings().sync();

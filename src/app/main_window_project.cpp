@@ -16,15 +16,19 @@
 #include "project/project_document.h"
 #include "shell/application_state.h"
 #include "shell/sender_contact.h"
+#include "tables/table_dataset.h"
 #include "util/windows1252.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTextEdit>
+
+#include <optional>
 
 namespace norvale::app {
 
@@ -74,16 +78,24 @@ void MainWindow::rememberWorkFile(const QString& file) {
 }
 
 bool MainWindow::writeProjectFile() {
+    return writeProject(m_state.projectFileName());
+}
+
+bool MainWindow::writeProject(const QString& keptMarksFrom) {
     const QString file = m_state.projectFileName();
-    // The marks of the tables that are not open stay as the file has them.
-    project::CheckMarks marks = project::storedCheckMarks(file.toStdString());
+    // The marks of the tables that are not open stay as this project's
+    // file has them; a project saved for the first time, or under a new
+    // name, takes none from the file it is written to.
+    project::CheckMarks marks;
+    if (!keptMarksFrom.isEmpty()) marks = project::storedCheckMarks(keptMarksFrom.toStdString());
     busyGauge()->hide();
     showLoadingPanel(QString::fromLatin1(project::kSavingMessage.data()));
-    bool saved = true;
+    std::optional<std::string> failure;
     try {
         updateCaption();
         const project::ProjectDocument document = currentDocument();
-        if (!m_market->tableEntry().isEmpty())
+        // A table that failed to open has no tree: its stored marks stay.
+        if (!m_market->tableEntry().isEmpty() && m_market->table().active())
             project::setOpenTableMarks(
                 marks, util::utf8ToWindows1252(m_market->tableEntry().toStdString()),
                 media::checkMarkLines(m_market->model().tree(), m_market->myContactsMode()));
@@ -94,12 +106,15 @@ bool MainWindow::writeProjectFile() {
         project::writeProject(projectFile, document, marks, m_state.pendingRecipients());
         projectFile.saveToFile(file.toStdString());
     } catch (const std::exception& e) {
-        hideLoadingPanel();
-        showError(e);
-        saved = false;
+        failure = e.what();
     }
     hideLoadingPanel();
-    return saved;
+    if (failure) {
+        showErrorText(*failure);
+        return false;
+    }
+    markSaved();
+    return true;
 }
 
 namespace {
@@ -122,30 +137,81 @@ QString askProjectFile(QWidget* parent, const std::string_view title, QFileDialo
 }  // namespace
 
 bool MainWindow::saveProject() {
-    if (m_state.projectFileName().isEmpty()) {
+    const QString current = m_state.projectFileName();
+    if (current.isEmpty()) {
         const QString file = askProjectFile(this, project::kSaveDialogTitle,
                                             QFileDialog::AcceptSave, m_state.dataDirectory());
         if (file.isEmpty()) return false;
         m_state.setProjectFileName(file);
         rememberWorkFile(file);
     }
-    return writeProjectFile();
+    return writeProject(current);
 }
 
 void MainWindow::saveProjectAs() {
     const QString file = askProjectFile(this, project::kSaveAsDialogTitle, QFileDialog::AcceptSave,
                                         m_state.dataDirectory());
     if (file.isEmpty()) return;
+    const QString current = m_state.projectFileName();
     m_state.setProjectFileName(file);
     rememberWorkFile(file);
     updateCaption();
-    writeProjectFile();
+    writeProject(current);
 }
 
 void MainWindow::openProject() {
+    if (!maySetProjectAside()) return;
     const QString file = askProjectFile(this, project::kOpenDialogTitle, QFileDialog::AcceptOpen,
                                         m_state.dataDirectory());
     if (!file.isEmpty()) openProjectFile(file);
+}
+
+namespace {
+
+bool sameDocument(const project::ProjectDocument& a, const project::ProjectDocument& b) {
+    return a.contact == b.contact && a.htmlFormat == b.htmlFormat &&
+           a.textFormat == b.textFormat && a.releaseImmediate == b.releaseImmediate &&
+           a.specificDate == b.specificDate && a.noReleaseDate == b.noReleaseDate &&
+           a.releaseDate == b.releaseDate && a.subject == b.subject &&
+           a.headline == b.headline && a.body == b.body && a.dataFile == b.dataFile;
+}
+
+}  // namespace
+
+MainWindow::SavedState MainWindow::presentState() const {
+    SavedState state;
+    state.document = currentDocument();
+    if (m_market->table().active()) {
+        state.table = m_market->tableEntry();
+        state.marks = media::checkMarkLines(m_market->model().tree(), m_market->myContactsMode());
+    }
+    return state;
+}
+
+void MainWindow::markSaved() {
+    m_saved = std::make_unique<SavedState>(presentState());
+}
+
+bool MainWindow::hasUnsavedChanges() const {
+    if (!m_saved) return false;
+    const SavedState now = presentState();
+    return !sameDocument(now.document, m_saved->document) || now.table != m_saved->table ||
+           now.marks != m_saved->marks;
+}
+
+bool MainWindow::maySetProjectAside() {
+    if (!hasUnsavedChanges()) return true;
+    switch (QMessageBox::question(this, QString::fromLatin1(kProgramCaption),
+                                  tr("Save changes to the project?"),
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                  QMessageBox::Save)) {
+    case QMessageBox::Save:
+        return saveProject();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void MainWindow::openProjectFile(const QString& file) {
@@ -181,17 +247,19 @@ void MainWindow::openProjectFile(const QString& file) {
         showError(e);
     }
     buildPreview();
+    markSaved();
     askToResume();
 }
 
 void MainWindow::openWork() {
     m_state.setResumePending(false);
+    const QString commandLine = m_state.commandLineProject();
     const QString candidate = project::startupProject(
-        m_state.commandLineProject(),
-        m_state.settings().readString(kPreferencesSection,
-                                      QString::fromLatin1(project::kWorkFileName.data())));
+        commandLine, m_state.settings().readString(
+                         kPreferencesSection, QString::fromLatin1(project::kWorkFileName.data())));
     if (candidate.isEmpty()) {
         dataFileChange();
+        markSaved();
         return;
     }
     m_state.setProjectFileName(candidate);
@@ -203,10 +271,17 @@ void MainWindow::openWork() {
         projectFile.loadFromFile(candidate.toStdString());
         updateCaption();
         project::readProject(projectFile, document);
-    } catch (const std::exception&) {
-        // A project that cannot be read at start gives a new one.
-        newProject();
+    } catch (const std::exception& e) {
+        // A project that cannot be read at start is said once and a new
+        // one begins. The last project is forgotten so that the next start
+        // is clean; one named on the command line leaves it alone.
+        m_state.setProjectFileName(QString());
+        updateCaption();
+        if (commandLine.trimmed().isEmpty()) rememberWorkFile(QString());
+        showError(e);
+        startNewProject(false);
         buildPreview();
+        markSaved();
         return;
     }
     applyDocument(document, true);
@@ -216,10 +291,16 @@ void MainWindow::openWork() {
     selectDataFile(QString::fromStdString(util::windows1252ToUtf8(document.dataFile)));
     dataFileChange();
     buildPreview();
+    markSaved();
 }
 
 void MainWindow::newProject() {
-    rememberWorkFile(m_state.projectFileName());
+    if (!maySetProjectAside()) return;
+    startNewProject(true);
+}
+
+void MainWindow::startNewProject(bool rememberWork) {
+    if (rememberWork) rememberWorkFile(m_state.projectFileName());
     // An unfinished mailing stays with the project it belongs to.
     m_state.pendingRecipients().clear();
     m_state.setResumePending(false);
@@ -234,6 +315,7 @@ void MainWindow::newProject() {
     dataFileChange();
     m_state.setProjectFileName(QString());
     updateCaption();
+    markSaved();
 }
 
 void MainWindow::showPreferences() {

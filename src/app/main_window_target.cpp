@@ -113,10 +113,14 @@ void MainWindow::dataFileChange() {
         m_targetStep->setAvailableCount(records);
         m_market->buildTree(progress);
     } catch (const tables::TableDamagedError& e) {
+        // The tree is empty now: no record of another table can be shown,
+        // mailed or saved under this one's name.
+        m_targetStep->setAvailableCount(0);
         hideLoadingPanel();
         if (offerRepair(this, m_market->table().tableName(), e.what())) dataFileChange();
         return;
     } catch (const std::exception& e) {
+        m_targetStep->setAvailableCount(0);
         hideLoadingPanel();
         QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
         return;

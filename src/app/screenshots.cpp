@@ -114,6 +114,9 @@ bool saveScreenshots(MainWindow& window, const QString& directory) {
     splash.showNow();
     save(splash, "splash.png");
     splash.close();
+    // What was typed for the pictures is no one's work to keep: the window
+    // closes without asking.
+    window.markSaved();
     return ok;
 }
 

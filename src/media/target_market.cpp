@@ -14,11 +14,33 @@ namespace {
 // them.
 constexpr std::size_t kMaxPathLength = 255;
 
+std::string asciiUpper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 QString toQString(const std::string& text) {
     return QString::fromStdString(util::windows1252ToUtf8(text));
 }
 
 }  // namespace
+
+std::filesystem::path tableHeaderFile(const std::filesystem::path& directory,
+                                      const std::string& entry) {
+    const std::string extension(kMediaTableExtension);
+    std::filesystem::path exact = directory / (entry + extension);
+    std::error_code error;
+    if (std::filesystem::exists(exact, error)) return exact;
+    // The table list takes "X.MTI" as well as "X.mti"; open the file it saw.
+    const std::string wanted = asciiUpper(entry + extension);
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (asciiUpper(name) == wanted && it->is_regular_file(error)) return it->path();
+    }
+    return exact;
+}
 
 TargetMarket::TargetMarket(QObject* parent)
     : QObject(parent), m_table(std::make_unique<tables::TableDataset>()) {}
@@ -27,11 +49,14 @@ TargetMarket::~TargetMarket() = default;
 
 void TargetMarket::openTable(const QString& dataDirectory, const QString& entry) {
     m_table->close();
+    // Nothing of the table before stays on screen, even when this one
+    // does not open.
+    m_model.setTree(MediaTree());
     m_entry = entry;
     m_myContactsMode = isMyContacts(util::utf8ToWindows1252(entry.toStdString()));
-    std::string path = (std::filesystem::path(dataDirectory.toStdString()) /
-                        (entry.toStdString() + std::string(kMediaTableExtension)))
-                           .string();
+    std::string path =
+        tableHeaderFile(std::filesystem::path(dataDirectory.toStdString()), entry.toStdString())
+            .string();
     if (path.size() > kMaxPathLength) path.resize(kMaxPathLength);
     m_table->setTableName(path);
     // Only "My Contacts" is written; the media tables may lie in a folder
@@ -47,7 +72,15 @@ std::int64_t TargetMarket::recordCount() {
 
 void TargetMarket::buildTree(const GaugeProgress& progress) {
     MediaTree tree;
-    buildMediaTree(*m_table, tree, m_myContactsMode, progress);
+    try {
+        buildMediaTree(*m_table, tree, m_myContactsMode, progress);
+    } catch (...) {
+        // A table that cannot be read to its end is not kept open: its
+        // check marks would be saved, and mailed, as an empty selection.
+        m_model.setTree(MediaTree());
+        m_table->close();
+        throw;
+    }
     m_model.setTree(std::move(tree));
 }
 

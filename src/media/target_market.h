@@ -35,6 +35,12 @@ struct MediaDetails {
     QString webSite;
 };
 
+// The header file of the table list entry `entry` in `directory`:
+// "<entry>.mti", or the file whose name differs from it only in letter case
+// (such as "<entry>.MTI") when there is no such file.
+std::filesystem::path tableHeaderFile(const std::filesystem::path& directory,
+                                      const std::string& entry);
+
 class TargetMarket : public QObject {
     Q_OBJECT
 public:
@@ -46,12 +52,15 @@ public:
     bool myContactsMode() const { return m_myContactsMode; }
     const QString& tableEntry() const { return m_entry; }
 
-    // Closes the open table and opens `<dataDirectory>/<entry>.mti` at its
-    // first record, for writing only when it is "My Contacts". Throws the
-    // dataset's DatabaseError; the tree is then left as it was.
+    // Closes the open table, empties the tree and opens the entry's table
+    // in `dataDirectory` (see tableHeaderFile()) at its first record, for
+    // writing only when it is "My Contacts". Throws the dataset's
+    // DatabaseError; the tree then stays empty.
     void openTable(const QString& dataDirectory, const QString& entry);
     std::int64_t recordCount();
-    // Rebuilds the tree from the open table.
+    // Rebuilds the tree from the open table. When the table cannot be read
+    // to its end, it is closed and the tree left empty before the error
+    // passes on.
     void buildTree(const GaugeProgress& progress = {});
     // The check-mark lines that `projectFile` keeps for the open table, or
     // none when this table's marks are not restored. Throws the

@@ -263,6 +263,8 @@ private slots:
     }
 
     void cleanup() {
+        // Whatever a test left typed is not asked about.
+        if (m_window) m_window->markSaved();
         m_window.reset();
         m_state.reset();
     }
@@ -277,6 +279,53 @@ private slots:
         QTest::mouseClick(m_window->stepPage(Step::Blast)->nextButton(), Qt::LeftButton);
         QCOMPARE(said, QStringLiteral("You need to select a target market before you send!"));
         QCOMPARE(m_window->currentStep(), Step::Target);
+    }
+
+    // A table that does not open leaves nothing of the table before: no
+    // tree to click, mail or save under the new table's name.
+    void tableThatFailsToOpenLeavesNothingOfTheOneBefore() {
+        writeFile("Canada Media.mti", "this is not a table header");
+        start();
+        clickMenu("actionShowTarget");
+        clickAndCheck(model().index(1, 0));  // Magazine: both magazines
+        saveAs(file("release.nvp"));
+
+        QString said;
+        answerNextMessage(&said, QMessageBox::Close);
+        chooseTable("Canada Media");
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(model().rowCount(), 0);
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 0"));
+        QCOMPARE(label("SelectCount"), QStringLiteral("Records Selected : 0"));
+        QVERIFY(label("MCompany").isEmpty());
+
+        // Nothing can be mailed ...
+        answerNextMessage(&said);
+        clickMenu("actionShowBlast");
+        QTest::mouseClick(m_window->stepPage(Step::Blast)->nextButton(), Qt::LeftButton);
+        QCOMPARE(said, QStringLiteral("You need to select a target market before you send!"));
+        // ... and saving keeps the marks as they were chosen.
+        clickMenu("actionSave");
+        const auto saved = load(file("release.nvp"));
+        QCOMPARE(saved->readString("DataFile"), std::string("Canada Media"));
+        QCOMPARE(saved->readString("USAContacts"), std::string("6\r\n7\r\n"));
+        QCOMPARE(saved->readString("CanadaContacts"), std::string());
+    }
+
+    // A table whose header file is named in capitals is listed and opens.
+    void tableNamedInCapitalsOpens() {
+        const QDir dir(m_dir->path());
+        for (const QString& name : dir.entryList({"USA Media.*"}, QDir::Files)) {
+            const QString suffix = name.mid(QStringLiteral("USA Media").size());
+            QVERIFY(QFile::copy(dir.filePath(name),
+                                dir.filePath("Regional" + (suffix == ".mti" ? ".MTI" : suffix))));
+        }
+        start();
+        clickMenu("actionShowTarget");
+        chooseTable("Regional");
+        QCOMPARE(m_window->targetMarket().tableEntry(), QStringLiteral("Regional"));
+        QCOMPARE(model().rowCount(), 2);
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 5"));
     }
 
     // While check marks are restored, the "Please wait ..." of a media type
@@ -301,6 +350,136 @@ private slots:
             QVERIFY(!enabled);
         QVERIFY(m_window->isEnabled());
         QCOMPARE(model().tree().checkState(0), norvale::media::CheckState::Checked);
+    }
+
+    // Exit, the close button, New and Open ask before work is lost; with
+    // nothing changed they act at once.
+    void unsavedChangesAreAskedAbout() {
+        const QString question = QStringLiteral("Save changes to the project?");
+        const auto typeSubject = [&] {
+            clickMenu("actionShowCompose");
+            QTest::keyClicks(m_window->composeStep()->subject(), "Launch");
+        };
+        const auto subject = [&] { return m_window->composeStep()->subject()->text(); };
+
+        {  // Nothing changed: Exit closes without a question.
+            start();
+            MessageLog log;
+            clickMenu("actionExit");
+            QVERIFY(!m_window->isVisible());
+            QVERIFY(log.texts.isEmpty());
+        }
+        {  // Exit, Cancel: the window and the work stay.
+            start();
+            typeSubject();
+            QString said;
+            answerNextMessage(&said, QMessageBox::Cancel);
+            clickMenu("actionExit");
+            QCOMPARE(said, question);
+            QVERIFY(m_window->isVisible());
+            QCOMPARE(subject(), QStringLiteral("Launch"));
+            // Discard: it closes.
+            answerNextMessage(&said, QMessageBox::Discard);
+            clickMenu("actionExit");
+            QVERIFY(!m_window->isVisible());
+        }
+        {  // The close button, Save: the project is saved first.
+            start();
+            typeSubject();
+            QString said;
+            answerNextMessage(&said, QMessageBox::Save);
+            answerNextFileDialog(file("closing.nvp"));
+            m_window->close();
+            QCOMPARE(said, question);
+            QVERIFY(!m_window->isVisible());
+            QCOMPARE(m_state->projectFileName(), file("closing.nvp"));
+            QCOMPARE(load(file("closing.nvp"))->readString("Subject"), std::string("Launch"));
+        }
+        {  // New: Cancel keeps the work, Discard starts afresh.
+            start();
+            typeSubject();
+            const QString typed = subject();
+            QString said;
+            answerNextMessage(&said, QMessageBox::Cancel);
+            clickMenu("actionNew");
+            QCOMPARE(said, question);
+            QCOMPARE(subject(), typed);
+            answerNextMessage(&said, QMessageBox::Discard);
+            clickMenu("actionNew");
+            QVERIFY(subject().isEmpty());
+        }
+        {  // Open, Cancel: no open dialog, the work stays.
+            start();
+            clickMenu("actionShowTarget");
+            clickAndCheck(model().index(1, 0));  // a check mark is work too
+            QString said;
+            answerNextMessage(&said, QMessageBox::Cancel);
+            clickMenu("actionOpen");
+            QCOMPARE(said, question);
+            QVERIFY(!qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+            QCOMPARE(model().tree().checkState(4), norvale::media::CheckState::Checked);
+        }
+    }
+
+    // Save As takes the kept check marks of the other tables from the
+    // project being saved, not from the file it is saved to.
+    void saveAsKeepsTheMarksOfTheProjectBeingSaved() {
+        {  // Another project already in a file of that name.
+            norvale::container::StreamContainer other;
+            other.setCompressed(true);
+            other.setEncrypted(true);
+            other.setKey(std::string(norvale::container::kDataKey));
+            other.writeString("USAContacts", "1\r\n");
+            other.writeString("CanadaContacts", "3\r\n");
+            other.writeString("MyContacts", "9\r\n");
+            other.saveToFile(file("other.nvp").toStdString());
+        }
+        start();
+        clickMenu("actionShowTarget");
+        clickAndCheck(model().index(1, 0));  // Magazine in "USA Media"
+        saveAs(file("first.nvp"));
+        chooseTable("My Contacts");
+        clickAndCheck(model().index(0, 0));  // Radio in "My Contacts"
+        clickMenu("actionSave");
+        const std::string myContacts = load(file("first.nvp"))->readString("MyContacts");
+        QVERIFY(!myContacts.empty());
+
+        for (const char* name : {"second.nvp", "other.nvp"}) {
+            saveAs(file(name));
+            const auto saved = load(file(name));
+            QCOMPARE(saved->readString("USAContacts"), std::string("6\r\n7\r\n"));
+            QCOMPARE(saved->readString("CanadaContacts"), std::string());
+            QCOMPARE(saved->readString("MyContacts"), myContacts);
+        }
+    }
+
+    // A last project that cannot be read is said once; the start after it
+    // is clean. One named on the command line leaves the last one named.
+    void damagedLastProjectIsReportedOnce() {
+        writeFile("damaged.nvp", "not a project");
+        SettingsStore(file("settings.ini")).writeString("Preferences", "WorkFileName",
+                                                        file("damaged.nvp"));
+        {
+            MessageLog log;
+            start();
+            QCOMPARE(log.texts, QStringList{"File is corrupt."});
+            QVERIFY(m_state->projectFileName().isEmpty());
+            QVERIFY(workFileName().isEmpty());
+        }
+        {
+            MessageLog log;
+            start();
+            QVERIFY(log.texts.isEmpty());
+        }
+        m_state->settings().writeString("Preferences", "WorkFileName", file("kept.nvp"));
+        m_state->settings().sync();
+        {
+            MessageLog log;
+            start(file("damaged.nvp"));
+            QCOMPARE(log.texts, QStringList{"File is corrupt."});
+            QVERIFY(m_state->projectFileName().isEmpty());
+            QCOMPARE(workFileName(), file("kept.nvp"));
+        }
     }
 
     // The search result and the media report print at a readable size; a
