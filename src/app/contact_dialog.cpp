@@ -2,6 +2,8 @@
 
 #include "app/enter_moves_focus.h"
 #include "app/theme.h"
+#include "media/media_schema.h"
+#include "tables/table_dataset.h"
 #include "util/windows1252.h"
 
 #include <QComboBox>
@@ -21,23 +23,31 @@ struct Field {
     const char* objectName;
     const char* label;  // empty: the second address line
     std::string media::ContactValues::*member;
+    std::string_view field;  // the table field it is stored in
 };
 
 constexpr Field kFields[] = {
-    {"MCompany", "Company:", &media::ContactValues::company},
-    {"MFirstName", "First Name:", &media::ContactValues::firstName},
-    {"MLastName", "Last Name:", &media::ContactValues::lastName},
-    {"MPhone", "Phone:", &media::ContactValues::phone},
-    {"MFax", "Fax:", &media::ContactValues::fax},
-    {"MAddress1", "Address:", &media::ContactValues::address1},
-    {"MAddress2", "", &media::ContactValues::address2},
-    {"MCountry", "Country:", &media::ContactValues::country},
-    {"MState", "State/Prov:", &media::ContactValues::state},
-    {"MZip", "Zip:", &media::ContactValues::zip},
-    {"MCity", "City:", &media::ContactValues::city},
-    {"MEmail", "E-Mail:", &media::ContactValues::email},
-    {"MWebSite", "Web Site:", &media::ContactValues::webSite},
+    {"MCompany", "Company:", &media::ContactValues::company, media::kMediaNameField},
+    {"MFirstName", "First Name:", &media::ContactValues::firstName, media::kFirstNameField},
+    {"MLastName", "Last Name:", &media::ContactValues::lastName, media::kLastNameField},
+    {"MPhone", "Phone:", &media::ContactValues::phone, media::kPhoneField},
+    {"MFax", "Fax:", &media::ContactValues::fax, media::kFaxField},
+    {"MAddress1", "Address:", &media::ContactValues::address1, media::kAddress1Field},
+    {"MAddress2", "", &media::ContactValues::address2, media::kAddress2Field},
+    {"MCountry", "Country:", &media::ContactValues::country, media::kCountryField},
+    {"MState", "State/Prov:", &media::ContactValues::state, media::kStateField},
+    {"MZip", "Zip:", &media::ContactValues::zip, media::kZipField},
+    {"MCity", "City:", &media::ContactValues::city, media::kCityField},
+    {"MEmail", "E-Mail:", &media::ContactValues::email, media::kEmailField},
+    {"MWebSite", "Web Site:", &media::ContactValues::webSite, media::kWebSiteField},
 };
+
+// The characters a text field of `table` holds; 0 for no limit (a memo, or
+// a field the table does not have).
+int fieldLength(const tables::TableDataset& table, std::string_view name) {
+    const tables::DatasetField* field = table.findField(std::string(name));
+    return field && field->kind == tables::DatasetFieldKind::String ? field->size : 0;
+}
 
 QString toQString(const std::string& text) {
     return QString::fromStdString(util::windows1252ToUtf8(text));
@@ -93,6 +103,16 @@ ContactDialog::ContactDialog(const std::vector<std::string>& mediaTypes, QWidget
     layout->addWidget(heading);
     layout->addLayout(form);
     layout->addLayout(buttons);
+}
+
+void ContactDialog::limitLengths(const tables::TableDataset& table) {
+    // Each edit takes no more than its field keeps, so nothing typed is
+    // cut off silently when the record is saved.
+    if (const int length = fieldLength(table, media::kMediaTypeField); length > 0)
+        m_type->lineEdit()->setMaxLength(length);
+    for (const Field& f : kFields)
+        if (const int length = fieldLength(table, f.field); length > 0)
+            edit(f.objectName)->setMaxLength(length);
 }
 
 QLineEdit* ContactDialog::edit(const char* objectName) const {

@@ -11,6 +11,10 @@
 class QComboBox;
 class QLineEdit;
 
+namespace norvale::tables {
+class TableDataset;
+}
+
 namespace norvale::app {
 
 class ContactDialog : public QDialog {
@@ -20,6 +24,8 @@ public:
 
     media::ContactValues values() const;
     void setValues(const media::ContactValues& values);
+    // Sets each edit's maximum length to the size of its field in `table`.
+    void limitLengths(const tables::TableDataset& table);
     QLineEdit* edit(const char* objectName) const;
     QComboBox* mediaType() const { return m_type; }
 

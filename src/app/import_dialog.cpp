@@ -3,6 +3,8 @@
 #include "app/theme.h"
 #include "util/windows1252.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -151,12 +153,39 @@ void ImportDialog::choose(int row, int choice) {
 }
 
 void ImportDialog::importNow() {
+    // The same file imported again must not double what it brought the
+    // first time.
+    std::vector<bool> skip;
+    try {
+        skip = m_import.linesAlreadyIn(m_table);
+    } catch (const std::exception&) {
+        skip.clear();  // the import itself says what is wrong with the table
+    }
+    const auto already = std::count(skip.begin(), skip.end(), true);
+    if (already > 0) {
+        const auto answer = QMessageBox::question(
+            this, windowTitle(),
+            tr("%1 of the %2 lines are already in the table exactly as they would be imported. "
+               "Skip them?")
+                .arg(already)
+                .arg(m_import.lines().size()),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel) return;
+        if (answer == QMessageBox::No) skip.clear();
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        const media::ImportResult result = m_import.importInto(m_table);
+        const media::ImportResult result = m_import.importInto(m_table, container::kDataKey, skip);
+        m_imported += result.records;
         QApplication::restoreOverrideCursor();
         QMessageBox::information(this, windowTitle(), fromView(result.message));
         accept();
+    } catch (const media::ImportError& e) {
+        m_imported += e.imported();
+        QApplication::restoreOverrideCursor();
+        QMessageBox::critical(this, windowTitle(),
+                              QString::fromStdString(
+                                  util::windows1252ToUtf8(media::importStoppedMessage(e))));
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         QMessageBox::critical(this, windowTitle(),

@@ -32,7 +32,12 @@ public:
     void openFile(const QString& file);
     // The choice of a grid row (from 0) as the user would pick it.
     void choose(int row, int choice);
+    // Offers to skip the lines already in the table, then imports; after a
+    // failure the window stays open and says how far it got.
     void importNow();
+    // Records appended while the window was open, also by an import that
+    // failed part-way.
+    int importedRecords() const { return m_imported; }
 
 private:
     void rebuildGrid();
@@ -45,6 +50,7 @@ private:
     QRadioButton* m_tab = nullptr;
     QTableWidget* m_grid = nullptr;
     QLabel* m_position = nullptr;
+    int m_imported = 0;
 };
 
 }  // namespace norvale::app

@@ -257,6 +257,7 @@ void MainWindow::showMediaReport() {
 
 void MainWindow::newContact() {
     ContactDialog dialog(media::mediaTypeChoices(m_market->model().tree()), this);
+    dialog.limitLengths(m_market->table());
     try {
         m_market->table().append();
     } catch (const std::exception& e) {
@@ -302,6 +303,7 @@ void MainWindow::editContact() {
     }
     tables::TableDataset& table = m_market->table();
     ContactDialog dialog(media::mediaTypeChoices(m_market->model().tree()), this);
+    dialog.limitLengths(table);
     try {
         if (!table.locate(std::string(media::kRecordIdField), {tables::Value::integer(recordId)})) {
             QMessageBox::information(this, caption, tr("Record could not be found for editing!"));
@@ -357,7 +359,9 @@ void MainWindow::deleteContact() {
 
 void MainWindow::importContacts() {
     ImportDialog dialog(m_market->table(), this);
-    if (dialog.exec() == QDialog::Accepted) dataFileChange();
+    // Records that went in before an import failed show as well, however
+    // the window was left.
+    if (dialog.exec() == QDialog::Accepted || dialog.importedRecords() > 0) dataFileChange();
 }
 
 void MainWindow::clearSelection() {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "media/line_splitter.h"
@@ -162,12 +163,87 @@ void ContactImport::showCurrentLine() {
         m_currentFields = splitFields(m_lines[static_cast<std::size_t>(m_current)], m_format);
 }
 
-ImportResult ContactImport::importInto(tables::TableDataset& data, std::string_view key) const {
+std::string importStoppedMessage(const ImportError& error) {
+    const int records = error.imported();
+    return std::string(error.what()) + "\n\n" + std::to_string(records) +
+           (records == 1 ? " record was" : " records were") +
+           " imported; the import stopped at line " + std::to_string(error.line() + 1) +
+           " of the file.";
+}
+
+std::vector<std::pair<std::string_view, std::string>> ContactImport::recordOf(
+    std::size_t line) const {
+    // Every field an import may set, in one order, with the defaults first.
+    std::vector<std::pair<std::string_view, std::string>> record = {
+        {kMediaTypeField, std::string(kUnspecifiedMediaType)},
+        {kCategoryField, {}},
+        {kMediaNameField, std::string(kUnspecifiedCompanyName)},
+    };
+    for (const ImportChoice& c : kImportChoices)
+        if (!c.field.empty() && c.field != kMediaTypeField && c.field != kMediaNameField)
+            record.emplace_back(c.field, std::string());
+    const std::vector<std::string> fields = splitFields(m_lines[line], m_format);
+    for (std::size_t i = 0; i < fields.size() && i < m_choices.size(); ++i) {
+        const std::string_view field = kImportChoices[static_cast<std::size_t>(m_choices[i])].field;
+        if (field.empty()) continue;
+        std::string text = fields[i];
+        if (field == kMediaTypeField && blankOrEmpty(text)) text = kUnspecifiedMediaType;
+        if (field == kMediaNameField && blankOrEmpty(text)) text = kUnspecifiedCompanyName;
+        for (auto& [name, value] : record)
+            if (name == field) value = text;
+    }
+    return record;
+}
+
+std::vector<bool> ContactImport::linesAlreadyIn(tables::TableDataset& data,
+                                                std::string_view key) const {
+    const std::vector<std::pair<std::string_view, std::string>> shape =
+        m_lines.empty() ? decltype(shape){} : recordOf(0);
+    // A text field keeps its text up to a zero byte and its size.
+    const auto stored = [&data](std::string_view name, std::string text) {
+        if (const auto zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+        const tables::DatasetField* f = data.findField(std::string(name));
+        if (f && f->kind == tables::DatasetFieldKind::String &&
+            text.size() > static_cast<std::size_t>(f->size))
+            text.resize(static_cast<std::size_t>(f->size));
+        return text;
+    };
+    std::set<std::vector<std::string>> existing;
+    if (!m_lines.empty()) {
+        for (data.first(); !data.eof(); data.next()) {
+            std::vector<std::string> values;
+            try {
+                for (const auto& [name, unused] : shape)
+                    values.push_back(name == kEmailField
+                                         ? container::decipherText(key, data.blob(std::string(name)))
+                                         : data.text(std::string(name)));
+            } catch (const std::exception&) {
+                continue;  // a record that cannot be read equals no line
+            }
+            existing.insert(std::move(values));
+        }
+    }
+    std::vector<bool> found(m_lines.size(), false);
+    for (std::size_t line = 0; line < m_lines.size(); ++line) {
+        std::vector<std::string> values;
+        for (auto& [name, text] : recordOf(line))
+            values.push_back(name == kEmailField ? text : stored(name, text));
+        found[line] = existing.count(values) > 0;
+    }
+    return found;
+}
+
+ImportResult ContactImport::importInto(tables::TableDataset& data, std::string_view key,
+                                       const std::vector<bool>& skip) const {
     const std::string mediaType(kMediaTypeField);
     const std::string mediaName(kMediaNameField);
     const std::string email(kEmailField);
     ImportResult result;
     for (std::size_t line = 0; line < m_lines.size(); ++line) {
+        if (line < skip.size() && skip[line]) {
+            ++result.skipped;
+            continue;
+        }
         const std::vector<std::string> fields = splitFields(m_lines[line], m_format);
         try {
             data.append();

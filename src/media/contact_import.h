@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "container/text_cipher.h"
@@ -87,9 +88,15 @@ private:
 };
 
 struct ImportResult {
-    int records = 0;
+    int records = 0;  // records appended
+    int skipped = 0;  // lines left out as already in the table
     std::string_view message = kImportSuccessMessage;
 };
+
+// What the window says after an import that failed at `line` (from 0),
+// below the table's message: how many records went in and where it
+// stopped.
+std::string importStoppedMessage(const ImportError& error);
 
 // The lines of a file's content: CR LF, LF and CR end a line, a last line
 // end adds no empty line. Content that is UTF-8 (with a byte-order mark, or
@@ -131,13 +138,25 @@ public:
 
     // Appends and posts one record per line, each with "Unspecified Media
     // Type", "Unspecified Company Name" and the enciphered empty address
-    // before the mapped fields. `data` must be open on a media table.
+    // before the mapped fields. `data` must be open on a media table. Lines
+    // marked in `skip` (see linesAlreadyIn()) are left out.
     ImportResult importInto(tables::TableDataset& data,
-                            std::string_view key = container::kDataKey) const;
+                            std::string_view key = container::kDataKey,
+                            const std::vector<bool>& skip = {}) const;
+
+    // Per line: whether the record it would make, with the present
+    // choices, equals a record already in `data` in every field as the
+    // table stores it (the e-mail compared deciphered with `key`).
+    // Importing a file a second time finds every line of the first import.
+    // Moves the cursor of `data`.
+    std::vector<bool> linesAlreadyIn(tables::TableDataset& data,
+                                     std::string_view key = container::kDataKey) const;
 
 private:
     void rebuild();
     void showCurrentLine();
+    // The text of every record field that a line sets, in clear.
+    std::vector<std::pair<std::string_view, std::string>> recordOf(std::size_t line) const;
 
     ImportFormat m_format = ImportFormat::CommaDelimited;
     std::vector<std::string> m_lines;

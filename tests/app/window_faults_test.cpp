@@ -184,6 +184,7 @@ private:
         }
     }
 
+
     QString file(const QString& name) const { return m_dir->filePath(name); }
 
     // A window as the program starts it, shown, after its start-up.
@@ -575,6 +576,117 @@ private slots:
         const QString copied = QApplication::clipboard()->text();
         QVERIFY2(copied.contains("Big news") && copied.contains("Body words"), qPrintable(copied));
         QCOMPARE(body->toPlainText(), QStringLiteral("Body words"));
+    }
+
+    // The contact window takes no more than the table keeps, so what is
+    // saved is what was shown.
+    void contactFieldsHoldWhatTheTableKeeps() {
+        start();
+        clickMenu("actionShowTarget");
+        chooseTable("My Contacts");
+        const QString longName(100, QLatin1Char('x'));
+        onNextModalOf<ContactDialog>([&](ContactDialog* dialog) {
+            const std::pair<const char*, int> lengths[] = {
+                {"MCompany", 80}, {"MFirstName", 30}, {"MLastName", 40}, {"MPhone", 25},
+                {"MFax", 25},     {"MAddress1", 60},  {"MAddress2", 60}, {"MCountry", 30},
+                {"MState", 30},   {"MZip", 15},       {"MCity", 40},     {"MWebSite", 80}};
+            for (const auto& [name, length] : lengths)
+                QVERIFY2(dialog->edit(name)->maxLength() == length, name);
+            QCOMPARE(dialog->mediaType()->lineEdit()->maxLength(), 40);
+            QTest::keyClicks(dialog->mediaType()->lineEdit(), "Radio");
+            QTest::keyClicks(dialog->edit("MCompany"), longName);
+            QCOMPARE(dialog->edit("MCompany")->text(), longName.left(80));
+            QTest::keyClicks(dialog->edit("MEmail"), "news@example.test");
+            QTest::mouseClick(buttonWithText(dialog, "&Save"), Qt::LeftButton);
+        });
+        QTest::mouseClick(m_window->targetStep()->button("btNewContact"), Qt::LeftButton);
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 2"));
+        const QModelIndex radio = model().index(0, 0);
+        tree()->expand(radio);
+        const QModelIndex added = model().index(1, 0, radio);
+        QCOMPARE(model().data(added).toString(), longName.left(80));
+        clickRow(added);
+        QCOMPARE(label("MCompany"), longName.left(80));
+    }
+
+    // An import that stops part-way says how far it got, the tree shows
+    // what went in however the window is left, and importing the file
+    // again does not double those records.
+    void importStoppingPartWayAndAgain() {
+        start();
+        clickMenu("actionShowTarget");
+        chooseTable("My Contacts");
+        const int lines = 3000;
+        QByteArray csv;
+        for (int i = 0; i < lines; ++i)
+            csv += QStringLiteral("Outlet %1,Reporter %1,r%1@example.test\r\n").arg(i).toLatin1();
+        writeFile("contacts.csv", csv);
+
+        const auto openAndMap = [&](ImportDialog* dialog) {
+            answerNextFileDialog(file("contacts.csv"));
+            QTest::mouseClick(buttonWithText(dialog, "&Open"), Qt::LeftButton);
+            QCOMPARE(dialog->position()->text(), QStringLiteral("Record 1 of %1").arg(lines));
+            const char* choices[] = {"Company", "Last Name", "E-Mail"};
+            for (int row = 0; row < 3; ++row) {
+                auto* choice = qobject_cast<QComboBox*>(dialog->grid()->cellWidget(row, 1));
+                QVERIFY(choice);
+                choice->setCurrentIndex(choice->findText(choices[row]));
+            }
+        };
+
+        // The files may grow a little, then writing them fails.
+        qint64 largest = 0;
+        for (const QFileInfo& f : QDir(m_dir->path()).entryInfoList({"My Contacts.*"}, QDir::Files))
+            largest = std::max(largest, f.size());
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        QString stopped;
+        onNextModalOf<ImportDialog>([&](ImportDialog* dialog) {
+            openAndMap(dialog);
+            rlimit limited = before;
+            limited.rlim_cur = static_cast<rlim_t>(largest + 48 * 1024);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            onNextModalOf<QMessageBox>([&](QMessageBox* box) {
+                setrlimit(RLIMIT_FSIZE, &before);
+                stopped = box->text();
+                box->accept();
+            });
+            QTest::mouseClick(buttonWithText(dialog, "Import Now"), Qt::LeftButton);
+            QTest::mouseClick(buttonWithText(dialog, "Cancel"), Qt::LeftButton);
+        });
+        QTest::mouseClick(m_window->targetStep()->button("btImportContacts"), Qt::LeftButton);
+        setrlimit(RLIMIT_FSIZE, &before);
+
+        // The tree shows the records that went in, and the message said how
+        // many and where the import stopped.
+        const QString available = label("lbAvaillable");
+        const int records = available.section(' ', -1).toInt() - 1;
+        QVERIFY2(records > 0 && records < lines, qPrintable(available));
+        QVERIFY2(stopped.endsWith(QStringLiteral("%1 records were imported; the import stopped at "
+                                                 "line %2 of the file.")
+                                      .arg(records)
+                                      .arg(records + 1)),
+                 qPrintable(stopped));
+
+        QString offered;
+        QString done;
+        onNextModalOf<ImportDialog>([&](ImportDialog* dialog) {
+            openAndMap(dialog);
+            onNextModalOf<QMessageBox>([&](QMessageBox* box) {
+                offered = box->text();
+                answerNextMessage(&done);
+                box->button(QMessageBox::Yes)->click();
+            });
+            QTest::mouseClick(buttonWithText(dialog, "Import Now"), Qt::LeftButton);
+        });
+        QTest::mouseClick(m_window->targetStep()->button("btImportContacts"), Qt::LeftButton);
+        QCOMPARE(offered, QStringLiteral("%1 of the %2 lines are already in the table exactly as "
+                                         "they would be imported. Skip them?")
+                              .arg(records)
+                              .arg(lines));
+        QCOMPARE(done, QStringLiteral("Data was Successfully Imported!"));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : %1").arg(1 + lines));
     }
 
     // Step 3 starts in the search box; the search mode is one of the five;

@@ -320,6 +320,10 @@ TEST(ContactImport, APostThatFailsEndsTheImportAndLeavesNoHalfRecord) {
         EXPECT_STREQ(e.what(), "Field 'City' must have a value");
         EXPECT_EQ(e.line(), 1);
         EXPECT_EQ(e.imported(), 1);
+        // The window says how far the import got, counting lines from 1.
+        EXPECT_EQ(importStoppedMessage(e),
+                  "Field 'City' must have a value\n\n1 record was imported; the import "
+                  "stopped at line 2 of the file.");
     }
     // The dataset is browsing again, so its next move posts nothing.
     EXPECT_EQ(data.state(), TableDataset::State::Browse);
@@ -332,6 +336,43 @@ TEST(ContactImport, APostThatFailsEndsTheImportAndLeavesNoHalfRecord) {
                                                      {"FirstName", "Ann"},
                                                      {"City", "Boston"}}}));
     EXPECT_TRUE(tables::checkTable(header).empty());
+}
+
+TEST(ContactImport, ASecondImportFindsTheLinesOfTheFirst) {
+    TempDir dir("import-again");
+    const fs::path header = myContacts(dir.path());
+    const std::string longName(100, 'x');  // cut to the field's 80 characters
+    const std::vector<std::string> lines = {
+        longName + ",ann@example.test", "   ,bo@example.test", "", "Cy,cy@example.test"};
+    const Mapping mapping = {{0, "Company"}, {1, "E-Mail"}};
+    ContactImport first;
+    first.setLines(lines);
+    choose(first, mapping);
+    ASSERT_EQ(importInto(header, first).records, 4);
+
+    ContactImport again;
+    std::vector<std::string> more = lines;
+    more.push_back("Cy,cy@example.com");  // another address: a new record
+    more.push_back("Dee,");               // an empty address is still an address
+    again.setLines(more);
+    choose(again, mapping);
+    TableDataset data;
+    data.setTableName(header.string());
+    data.open();
+    EXPECT_EQ(again.linesAlreadyIn(data),
+              (std::vector<bool>{true, true, true, true, false, false}));
+    // Other choices make other records.
+    ContactImport remapped;
+    remapped.setLines(lines);
+    choose(remapped, {{0, "City"}, {1, "E-Mail"}});
+    EXPECT_EQ(remapped.linesAlreadyIn(data), (std::vector<bool>{false, false, true, false}));
+
+    const ImportResult result =
+        again.importInto(data, container::kDataKey, again.linesAlreadyIn(data));
+    EXPECT_EQ(result.records, 2);
+    EXPECT_EQ(result.skipped, 4);
+    data.close();
+    EXPECT_EQ(records(header).size(), 6u);
 }
 
 }  // namespace
