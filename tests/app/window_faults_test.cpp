@@ -123,26 +123,45 @@ private:
     static void answerNextFileDialog(const QString& path) {
         auto* timer = new QTimer;
         timer->setInterval(20);
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(timer, &QTimer::timeout, [timer, path, started, answered] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if ((*answered && !dialog) || started->elapsed() > 10000) {
-                timer->stop();
-                timer->deleteLater();
+        struct State {
+            QElapsedTimer started;
+            bool answered = false;
+            QPointer<QFileDialog> dialog;
+        };
+        auto state = std::make_shared<State>();
+        state->started.start();
+        QObject::connect(timer, &QTimer::timeout, [timer, path, state] {
+            QWidget* modal = QApplication::activeModalWidget();
+            const bool late = state->started.elapsed() > 10000;
+            if (!state->answered) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                if (dialog == nullptr) {
+                    if (late) timer->deleteLater();
+                    return;
+                }
+                state->answered = true;
+                state->dialog = dialog;
+                // Typed into the name box, as selecting is ignored while it
+                // has the focus.
+                if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                    name->setText(path);
+                } else {
+                    dialog->selectFile(path);
+                }
+                // Accepted from the event loop, not inside this timer's call,
+                // so that a question the dialog asks is answered next tick.
+                QMetaObject::invokeMethod(static_cast<QDialog*>(dialog), &QDialog::accept,
+                                          Qt::QueuedConnection);
                 return;
             }
-            if (!dialog) return;
-            *answered = true;
-            // Typed into the name box, as selecting is ignored while it has the
-            // focus.
-            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
-                name->setText(path);
-            } else {
-                dialog->selectFile(path);
+            // The dialog's own question before it replaces a file: Yes.
+            if (state->dialog && state->dialog->isVisible() && !late) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box && box->parentWidget() == state->dialog.data())
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+                return;
             }
-            static_cast<QDialog*>(dialog)->accept();
+            timer->deleteLater();
         });
         timer->start();
     }
