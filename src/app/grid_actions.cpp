@@ -1,5 +1,6 @@
 #include "app/grid_actions.h"
 
+#include "app/wait_cursor.h"
 #include "printing/grid_printing.h"
 
 #include <QApplication>
@@ -12,19 +13,6 @@
 #include <QTableWidget>
 
 namespace norvale::app {
-
-namespace {
-
-// The wait cursor while the pages are laid out, also when that fails.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-}  // namespace
 
 media::ExportGrid visibleGrid(const QTableWidget& table, int firstColumn) {
     media::ExportGrid grid;
@@ -80,7 +68,7 @@ void printWithDialog(QWidget* parent, const media::ExportGrid& grid) {
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return;
     try {
-        const BusyCursor busy;
+        const WaitCursor busy;
         printing::printGrid(QString::fromStdString(media::exportHtml(grid)), printer);
     } catch (const std::exception& e) {
         QMessageBox::critical(parent, parent->windowTitle(), QString::fromLocal8Bit(e.what()));

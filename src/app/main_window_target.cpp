@@ -13,6 +13,7 @@
 #include "media/media_report.h"
 #include "media/media_schema.h"
 #include "media/media_search.h"
+#include "app/wait_cursor.h"
 #include "media/target_market.h"
 #include "shell/application_state.h"
 #include "tables/table_dataset.h"
@@ -64,18 +65,16 @@ bool offerRepair(QWidget* parent, const std::string& table, const std::string& e
     box.exec();
     if (box.clickedButton() != repair) return false;
     tables::RepairReport report;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        const WaitCursor busy;
         report = tables::repairTable(table);
     } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
         QMessageBox::critical(parent, QString::fromLatin1(kProgramCaption),
                               QCoreApplication::translate("MainWindow",
                                                           "The table cannot be repaired: %1")
                                   .arg(fromTableText(e.what())));
         return false;
     }
-    QApplication::restoreOverrideCursor();
     QMessageBox::information(
         parent, QString::fromLatin1(kProgramCaption),
         report.changes.empty()

@@ -1,5 +1,6 @@
 #include "app/print_preview.h"
 
+#include "app/wait_cursor.h"
 #include "printing/page_setup.h"
 
 #include <QApplication>
@@ -12,19 +13,6 @@
 
 namespace norvale::app {
 
-namespace {
-
-// The wait cursor for a scope, also when it is left by an exception.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-}  // namespace
-
 void showPrintPreview(QWidget* parent, const std::function<void(QPrinter&)>& paint) {
     QPrinter printer(QPrinter::HighResolution);
     printing::preparePrinter(printer);
@@ -32,7 +20,7 @@ void showPrintPreview(QWidget* parent, const std::function<void(QPrinter&)>& pai
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&preview, &paint](QPrinter* target) {
                          try {
-                             const BusyCursor busy;
+                             const WaitCursor busy;
                              paint(*target);
                          } catch (const std::exception& e) {
                              QMessageBox::critical(&preview, preview.windowTitle(),
