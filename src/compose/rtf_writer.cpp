@@ -246,16 +246,19 @@ std::string writeRtf(const QTextDocument& document) {
     return RtfBuilder(document).build();
 }
 
-std::string writePlainText(const QTextDocument& document) {
-    std::string out;
+QString plainText(const QTextDocument& document) {
+    QString out;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin()) out += kCrLf;
-        QString text = block.text();
-        text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-        text.remove(QChar::ObjectReplacementCharacter);
-        out += util::utf8ToWindows1252(text.toStdString());
+        if (block != document.begin()) out += QStringLiteral("\r\n");
+        out += block.text();
     }
+    out.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    out.remove(QChar::ObjectReplacementCharacter);
     return out;
+}
+
+std::string writePlainText(const QTextDocument& document) {
+    return util::utf8ToWindows1252(plainText(document).toStdString());
 }
 
 std::string writeStream(const QTextDocument& document, StreamMode mode) {

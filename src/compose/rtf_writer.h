@@ -8,6 +8,8 @@
 // Pure functions of the document; callable from any thread that may read it.
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 class QTextDocument;
@@ -20,8 +22,10 @@ enum class StreamMode { RichText, PlainText };
 // first character is \f0. Every paragraph, the last one too, ends in \par.
 std::string writeRtf(const QTextDocument& document);
 
-// Paragraphs and line breaks inside them become CR LF; no CR LF after the
-// last paragraph. Characters outside Windows-1252 become "?".
+// The document's text: paragraphs and line breaks inside them become CR LF,
+// no CR LF after the last paragraph; embedded objects are left out.
+QString plainText(const QTextDocument& document);
+// The same in Windows-1252: characters outside it become "?".
 std::string writePlainText(const QTextDocument& document);
 
 std::string writeStream(const QTextDocument& document, StreamMode mode);

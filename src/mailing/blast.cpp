@@ -1,6 +1,7 @@
 #include "mailing/blast.h"
 
 #include "compose/release_assembly.h"
+#include "compose/rtf_writer.h"
 #include "delivery/dkim_signer.h"
 #include "delivery/dns_mx_query.h"
 #include "delivery/recipient_preparation.h"
@@ -13,7 +14,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QTextBlock>
 #include <QTextDocument>
 
 #include <filesystem>
@@ -271,16 +271,9 @@ void recoverInterruptedMailing(const QString& projectFile) {
 MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html) {
     MailContent content;
     content.subject = subject.toStdString();
-    // The text part straight from the document, so that characters beyond
-    // Windows-1252 (an emoji) arrive; the HTML carries them as references.
-    QString text;
-    for (QTextBlock block = preview.begin(); block.isValid(); block = block.next()) {
-        if (block != preview.begin()) text += QStringLiteral("\r\n");
-        text += block.text();
-    }
-    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    text.remove(QChar::ObjectReplacementCharacter);
-    content.plainText = text.toStdString();
+    // Straight from the document, so that characters beyond Windows-1252
+    // (an emoji) arrive; the HTML carries them as references.
+    content.plainText = compose::plainText(preview).toStdString();
     if (html) content.html = util::windows1252ToUtf8(compose::mailBody(preview, true));
     return content;
 }
