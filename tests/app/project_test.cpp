@@ -289,7 +289,12 @@ private slots:
         onNextModal([&](QWidget* modal) {
             auto* chooser = qobject_cast<QFileDialog*>(modal);
             QVERIFY(chooser);
-            chooser->selectFile(file("dkim.pem"));
+            // Typed into the name box: selecting is ignored while it has
+            // the focus.
+            if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(file("dkim.pem"));
+            else
+                chooser->selectFile(file("dkim.pem"));
             static_cast<QDialog*>(chooser)->accept();  // public there
         });
         dialog.dkimBrowseButton()->click();
