@@ -18,6 +18,13 @@ bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
+// ASCII letters only; the other Windows-1252 bytes are kept as stored.
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 // The keys of the removed list; the list is small, so it is read once per
 // call and every recipient is then looked up without touching the table.
 // A blank entry stands for no address and matches nothing.
@@ -32,27 +39,34 @@ std::unordered_set<std::string> removedKeys(tables::TableDataset& removedAddress
 
 }  // namespace
 
-std::string optOutKey(std::string_view text) {
-    // "Name <address>": the address is in the brackets. A stray "<" without
-    // a closing ">" is left as text.
-    if (const auto close = text.rfind('>'); close != std::string_view::npos) {
-        if (const auto open = text.rfind('<', close); open != std::string_view::npos)
+std::string mailboxOf(std::string_view text) {
+    // "Name <address>": the address is in the last pair of brackets. A
+    // stray "<" without a closing ">" (or the reverse) is left as text, and
+    // so is a ">" that follows the pair: "<<a@x>>" gives "a@x".
+    if (const auto last = text.rfind('>'); last != std::string_view::npos) {
+        if (const auto open = text.rfind('<', last); open != std::string_view::npos) {
+            const auto close = text.find('>', open + 1);
             text = text.substr(open + 1, close - open - 1);
+        }
     }
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
-    std::string key(text);
-    // ASCII letters only; the other Windows-1252 bytes are kept as stored.
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    return std::string(text);
+}
+
+std::string optOutKey(std::string_view text) {
+    return lowerAscii(mailboxOf(text));
 }
 
 PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDataset& table,
                                bool myContactsMode, tables::TableDataset& removedAddresses,
                                bool serverPath, const std::function<void(int)>& progress) {
+    const std::unordered_set<std::string> removed = removedKeys(removedAddresses);
+    PreparedMailing mailing;
+    // Holds the key of every mailbox met so far, removed ones included, so
+    // that a removed recipient counts once however often it is checked.
     AddressHashSet set;
     int gauge = 0;
     table.first();
@@ -68,36 +82,52 @@ PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDatase
         if (progress) progress(gauge);
         const std::int32_t data = tree.data(node);
         if (!checked || data == -1) continue;
+        std::string mailbox;
         try {
+            bool found = false;
             if (myContactsMode) {
-                if (!table.locate(kRecordId, {tables::Value::integer(data)})) continue;
+                found = table.locate(kRecordId, {tables::Value::integer(data)});
             } else {
                 position += table.moveBy(static_cast<int>(data - position));
                 // A position past the table's end names no record.
-                if (position != data) continue;
+                found = position == data;
             }
-            const std::string address =
-                container::decipherText(container::kDataKey, table.blob(kEmail));
-            set.add(address, node);
+            if (found)
+                mailbox =
+                    mailboxOf(container::decipherText(container::kDataKey, table.blob(kEmail)));
         } catch (const std::exception&) {
             // A record that cannot be read contributes no address.
         }
-    }
-
-    // The set keeps exact duplicates apart (letter case counts); the removed
-    // list is matched by key so that any spelling of an opted-out address is
-    // struck out. Each set entry is a distinct recipient and counts once.
-    const std::unordered_set<std::string> removed = removedKeys(removedAddresses);
-    PreparedMailing mailing;
-    for (const util::RecipientEntry& entry : set.words()) {
-        if (entry.address.empty()) continue;
-        if (!removed.empty() && removed.contains(optOutKey(entry.address))) {
-            ++mailing.removed;
+        if (mailbox.empty()) {
+            mailing.leftOut.push_back({{}, node, LeftOutReason::NoAddress});
             continue;
         }
-        mailing.recipients.push_back(entry);
+        const std::string key = lowerAscii(mailbox);
+        const bool first = set.add(key, node) != AddressHashSet::kFound;
+        if (!removed.empty() && removed.contains(key)) {
+            if (first) ++mailing.removed;
+            mailing.leftOut.push_back({std::move(mailbox), node, LeftOutReason::Removed});
+        } else if (!first) {
+            mailing.leftOut.push_back({std::move(mailbox), node, LeftOutReason::SameMailbox});
+        } else {
+            mailing.recipients.push_back({std::move(mailbox), node});
+        }
     }
     return mailing;
+}
+
+int normalizeRecipients(util::RecipientList& recipients) {
+    std::unordered_set<std::string> seen;
+    util::RecipientList kept;
+    kept.reserve(recipients.size());
+    for (util::RecipientEntry& entry : recipients) {
+        std::string mailbox = mailboxOf(entry.address);
+        if (mailbox.empty() || !seen.insert(lowerAscii(mailbox)).second) continue;
+        kept.push_back({std::move(mailbox), entry.treePosition});
+    }
+    const int erased = static_cast<int>(recipients.size() - kept.size());
+    recipients = std::move(kept);
+    return erased;
 }
 
 int dropRemovedAddresses(util::RecipientList& recipients, tables::TableDataset& removedAddresses) {

@@ -1,9 +1,12 @@
 // Turning the checked records of the media tree into the recipients of a
 // mailing: the tree is walked once by tree position, each checked record's
-// "Email" deciphered, duplicates dropped (the first node keeps its
-// address), and the addresses of the removed-addresses list struck out.
-// Duplicates are exact (letter case counts); the removed list is matched by
-// optOutKey(), so an opt-out holds whatever the spelling of either side.
+// "Email" deciphered and reduced to its bare mailbox (mailboxOf), and one
+// message goes to one mailbox: duplicates are found by optOutKey(), so
+// "ann@x.test", "ANN@X.TEST" and "Ann <ann@x.test>" are one recipient, and
+// the first node keeps it with its own spelling. The addresses of the
+// removed-addresses list are struck out by the same key, so an opt-out holds
+// whatever the spelling of either side. What was left out, and why, is kept
+// for the summary the user sees before sending.
 //
 // Records of a media table are reached by moving from the record before
 // (their "RecordID" is their position), records of "My Contacts" by
@@ -17,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvale::tables {
 class TableDataset;
@@ -24,17 +28,39 @@ class TableDataset;
 
 namespace norvale::delivery {
 
-struct PreparedMailing {
-    util::RecipientList recipients;  // tags are the tree positions
-    int removed = 0;                 // distinct recipients struck out as removed
+enum class LeftOutReason {
+    NoAddress,    // empty or blank "Email", unreadable record, or no record
+    SameMailbox,  // an earlier node has the same mailbox
+    Removed,      // the mailbox is on the removed-addresses list
 };
 
-// The address `text` stands for, as the key that matches recipients against
-// the removed-addresses list: the part inside the last "<...>" when there is
-// one ("Jo Smith <jo@example.com>"), trimmed of blanks and control
-// characters, with the ASCII letters of the whole address lower-cased (large
-// providers ignore the case of the local part too). Other bytes of the
-// Windows-1252 text are kept. A blank text gives "".
+struct LeftOutRecipient {
+    std::string address;  // the mailbox as stored (empty for NoAddress)
+    int treePosition = -1;
+    LeftOutReason reason = LeftOutReason::NoAddress;
+
+    friend bool operator==(const LeftOutRecipient&, const LeftOutRecipient&) = default;
+};
+
+struct PreparedMailing {
+    util::RecipientList recipients;  // bare mailboxes; tags are the tree positions
+    int removed = 0;                 // distinct recipients struck out as removed
+    // Every checked record node that gets no message, in tree order. A node
+    // whose mailbox is removed is Removed even when an earlier node has it.
+    std::vector<LeftOutRecipient> leftOut;
+};
+
+// The bare mailbox an address text stands for: the part inside the last
+// "<...>" when there is one ("Jo Smith <Jo@example.com>" gives
+// "Jo@example.com"), trimmed of blanks and control characters. Letter case
+// and the other bytes of the Windows-1252 text are kept. A stray "<" or ">"
+// is left as text; a blank text, or empty brackets, give "".
+std::string mailboxOf(std::string_view text);
+
+// The key that tells whether two address texts reach one mailbox:
+// mailboxOf() with its ASCII letters lower-cased (large providers ignore
+// the case of the local part too). Matches recipients with each other and
+// with the removed-addresses list.
 std::string optOutKey(std::string_view text);
 
 // `progress` gets the gauge position: every 100 nodes on a media table,
@@ -44,6 +70,13 @@ std::string optOutKey(std::string_view text);
 PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDataset& media,
                                bool myContactsMode, tables::TableDataset& removedAddresses,
                                bool serverPath, const std::function<void(int)>& progress = {});
+
+// For a list kept from an earlier mailing (a pending list saved by an older
+// version may hold "Name <a@x>" or spellings that differ in case): reduces
+// each entry to its mailbox and erases, keeping the order and the tags, the
+// blank ones and every later entry with the same optOutKey(). Returns how
+// many entries were erased.
+int normalizeRecipients(util::RecipientList& recipients);
 
 // For resuming an interrupted mailing: erases, keeping the order, every
 // entry whose optOutKey() is on the removed-addresses list as it is now.

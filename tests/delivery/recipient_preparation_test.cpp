@@ -80,12 +80,38 @@ protected:
     PreparedMailing m_mailing;
 };
 
+using Reason = LeftOutReason;
+
 // Positions: 0 Radio, 1-4 its records, 5 Magazine, 6 Arts, 7-8 its records.
-TEST_F(PreparationTest, FirstNodeKeepsADuplicateAndLetterCaseCounts) {
+TEST_F(PreparationTest, FirstNodeKeepsADuplicateWhateverTheLetterCase) {
     m_tree.setCheckState(0, media::CheckState::Checked);
-    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{
-                             {"a@example.test", 1}, {"b@example.test", 2}, {"A@example.test", 4}}));
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"a@example.test", 1},
+                                                                   {"b@example.test", 2}}));
     EXPECT_EQ(m_mailing.removed, 0);
+    EXPECT_EQ(m_mailing.leftOut,
+              (std::vector<LeftOutRecipient>{{"a@example.test", 3, Reason::SameMailbox},
+                                             {"A@example.test", 4, Reason::SameMailbox}}));
+}
+
+TEST_F(PreparationTest, OneMailboxIsOneRecipientAndTheRestIsAccountedFor) {
+    setEmail(0, "ann@x.test");
+    setEmail(1, "ANN@X.TEST");
+    setEmail(2, " ann@x.test\t");
+    setEmail(3, "Bo Smith <bo@x.test>");
+    setEmail(4, "");
+    setEmail(5, "Gone <GONE@x.test>");
+    removeAddress("gone@x.test");
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_tree.setCheckState(5, media::CheckState::Checked);
+    // Recipients carry the bare mailbox, spelt as the first node has it.
+    EXPECT_EQ(prepare(),
+              (std::vector<std::pair<std::string, int>>{{"ann@x.test", 1}, {"bo@x.test", 4}}));
+    EXPECT_EQ(m_mailing.removed, 1);
+    EXPECT_EQ(m_mailing.leftOut,
+              (std::vector<LeftOutRecipient>{{"ANN@X.TEST", 2, Reason::SameMailbox},
+                                             {"ann@x.test", 3, Reason::SameMailbox},
+                                             {"", 7, Reason::NoAddress},
+                                             {"GONE@x.test", 8, Reason::Removed}}));
 }
 
 TEST_F(PreparationTest, RemovedAddressesCountOnceAndOnlyWhenChosen) {
@@ -93,38 +119,53 @@ TEST_F(PreparationTest, RemovedAddressesCountOnceAndOnlyWhenChosen) {
     m_tree.setCheckState(8, media::CheckState::Checked);  // c@
     removeAddress("a@example.test");
     removeAddress("nobody@example.test");
-    // One removed address strikes out both spellings the mailing kept apart;
     // "gone@" is on no checked node.
     removeAddress("GONE@example.test");
     EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"b@example.test", 2},
                                                                    {"c@example.test", 8}}));
-    EXPECT_EQ(m_mailing.removed, 2);
+    // Three nodes share the removed mailbox: each is left out as removed,
+    // the recipient counts once.
+    EXPECT_EQ(m_mailing.removed, 1);
+    EXPECT_EQ(m_mailing.leftOut,
+              (std::vector<LeftOutRecipient>{{"a@example.test", 1, Reason::Removed},
+                                             {"a@example.test", 3, Reason::Removed},
+                                             {"A@example.test", 4, Reason::Removed}}));
     EXPECT_EQ(removedAddressesMessage(1, 5),
               "1 adresses out of 5 chosen by you were found in the deleted addresses list. The "
               "messages will not be sent to these addresses.");
 }
 
-TEST(OptOutKey, IsTheLowerCaseAddressTheTextStandsFor) {
+TEST(Mailbox, IsTheAddressTheTextStandsForAndTheKeyItsLowerCase) {
     const struct {
         const char* text;
+        const char* mailbox;
         const char* key;
     } cases[] = {
-        {"jo@example.com", "jo@example.com"},
-        {"Jo@Example.COM", "jo@example.com"},
-        {" \tjo@example.com\t ", "jo@example.com"},
-        {"Jo Smith <JO@example.COM>", "jo@example.com"},
-        {"<jo@example.com>", "jo@example.com"},
-        {"Jo Smith < Jo@Example.com\t>", "jo@example.com"},
-        {"\"Smith <js@example.com>\" <Jo@example.com>", "jo@example.com"},
-        {"<jo@example.com> (press office)", "jo@example.com"},
+        {"jo@example.com", "jo@example.com", "jo@example.com"},
+        {"Jo@Example.COM", "Jo@Example.COM", "jo@example.com"},
+        {" \tjo@example.com\t ", "jo@example.com", "jo@example.com"},
+        {"\r\nJo@example.com\x01", "Jo@example.com", "jo@example.com"},
+        {"Jo Smith <JO@example.COM>", "JO@example.COM", "jo@example.com"},
+        {"<jo@example.com>", "jo@example.com", "jo@example.com"},
+        {"Jo Smith < Jo@Example.com\t>", "Jo@Example.com", "jo@example.com"},
+        {"\"Smith <js@example.com>\" <Jo@example.com>", "Jo@example.com", "jo@example.com"},
+        {"<jo@example.com> (press office)", "jo@example.com", "jo@example.com"},
+        {"Jo <<Jo@example.com>>", "Jo@example.com", "jo@example.com"},
+        {"Jo <jo@example.com> <", "jo@example.com", "jo@example.com"},
+        // A bracket without its partner is no pair.
+        {"<Jo@example.com", "<Jo@example.com", "<jo@example.com"},
+        {"Jo@example.com>", "Jo@example.com>", "jo@example.com>"},
         // Windows-1252 letters are kept as they are.
-        {"Andr\xC9@Example.com", "andr\xC9@example.com"},
-        {"", ""},
-        {" \t ", ""},
-        {"Jo Smith <>", ""},
+        {"Andr\xC9@Example.com", "Andr\xC9@Example.com", "andr\xC9@example.com"},
+        {"", "", ""},
+        {" \t ", "", ""},
+        {"Jo Smith <>", "", ""},
+        {"Jo Smith < >", "", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        EXPECT_EQ(mailboxOf(c.text), c.mailbox) << '"' << c.text << '"';
         EXPECT_EQ(optOutKey(c.text), c.key) << '"' << c.text << '"';
+    }
 }
 
 TEST_F(PreparationTest, RemovedAddressesMatchWhateverTheSpelling) {
@@ -133,9 +174,7 @@ TEST_F(PreparationTest, RemovedAddressesMatchWhateverTheSpelling) {
     // The same address twice on the list, in two forms.
     removeAddress(" jo@example.com ");
     removeAddress("Jo Smith <JO@example.COM>");
-    // The recipients left keep their own spelling.
-    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"a@example.test", 1},
-                                                                   {"A@example.test", 4}}));
+    EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"a@example.test", 1}}));
     EXPECT_EQ(m_mailing.removed, 1);
 }
 
@@ -154,6 +193,18 @@ TEST_F(PreparationTest, DropRemovedAddressesUsesTheListAsItIsNow) {
     EXPECT_EQ(recipients, (util::RecipientList{{"b@example.test", 3}, {"d@example.test", 9}}));
 }
 
+TEST(NormalizeRecipients, KeepsOneBareMailboxEachInOrder) {
+    util::RecipientList recipients = {
+        {"Ann <Ann@x.test>", 2}, {" ann@x.test", 3}, {"", 4},           {" \t", 5},
+        {"bo@x.test", 6},        {"ANN@X.TEST", 7},  {"Bo Smith <>", 8}, {"cy@x.test\r\n", 9}};
+    EXPECT_EQ(normalizeRecipients(recipients), 5);
+    const util::RecipientList want = {{"Ann@x.test", 2}, {"bo@x.test", 6}, {"cy@x.test", 9}};
+    EXPECT_EQ(recipients, want);
+    // A list that is already normal stays as it is.
+    EXPECT_EQ(normalizeRecipients(recipients), 0);
+    EXPECT_EQ(recipients, want);
+}
+
 TEST_F(PreparationTest, UnreadableAddressesAndGroupNodesGiveNothing) {
     // Record 1's address is damaged.
     m_media.first();
@@ -164,7 +215,23 @@ TEST_F(PreparationTest, UnreadableAddressesAndGroupNodesGiveNothing) {
     m_tree.setCheckState(2, media::CheckState::Checked);  // record 1
     m_tree.setCheckState(3, media::CheckState::Checked);  // record 2: a@
     m_tree.setCheckState(6, media::CheckState::Mixed);
+    // The tree still names record 5 after it was deleted.
+    m_media.last();
+    m_media.remove();
+    m_tree.setCheckState(8, media::CheckState::Checked);
     EXPECT_EQ(prepare(), (std::vector<std::pair<std::string, int>>{{"a@example.test", 3}}));
+    EXPECT_EQ(m_mailing.leftOut, (std::vector<LeftOutRecipient>{{"", 2, Reason::NoAddress},
+                                                                {"", 8, Reason::NoAddress}}));
+}
+
+TEST_F(PreparationTest, MyContactsRecordThatIsGoneGivesNoAddress) {
+    m_tree.setCheckState(1, media::CheckState::Checked);  // record 0
+    m_tree.setCheckState(2, media::CheckState::Checked);  // record 1
+    m_media.first();
+    m_media.remove();
+    m_mailing = prepareMailing(m_tree, m_media, true, m_removed, false);
+    EXPECT_EQ(m_mailing.recipients, (util::RecipientList{{"b@example.test", 2}}));
+    EXPECT_EQ(m_mailing.leftOut, (std::vector<LeftOutRecipient>{{"", 1, Reason::NoAddress}}));
 }
 
 TEST_F(PreparationTest, GaugeRules) {
