@@ -47,7 +47,7 @@ std::string save(const Opened& o) {
     c.setCompressed(true);
     c.setEncrypted(true);
     c.setKey(std::string(container::kDataKey));
-    project::writeProject(c, o.document, o.marks, o.pending);
+    project::writeProject(c, o.document, o.marks, project::ProjectMailing{o.pending, {}, {}});
     return c.saveToBytes();
 }
 

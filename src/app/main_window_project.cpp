@@ -103,7 +103,8 @@ bool MainWindow::writeProject(const QString& keptMarksFrom) {
         projectFile.setCompressed(true);
         projectFile.setEncrypted(true);
         projectFile.setKey(std::string(container::kDataKey));
-        project::writeProject(projectFile, document, marks, m_state.pendingRecipients());
+        project::writeProject(projectFile, document, marks,
+                              project::ProjectMailing{m_state.pendingRecipients(), {}, {}});
         projectFile.saveToFile(file.toStdString());
     } catch (const std::exception& e) {
         failure = e.what();

@@ -10,12 +10,33 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace norvale::project {
 namespace {
 
 // 30 December 1899, day 0 of the stored dates.
 const QDate kDayZero(1899, 12, 30);
+
+constexpr std::string_view kPendingEntry = "DoubleSend";
+constexpr std::string_view kPendingTagEntry = "DoubleSendObj";
+constexpr std::string_view kUnconfirmedEntry = "Unconfirmed";
+constexpr std::string_view kUnconfirmedTagEntry = "UnconfirmedObj";
+constexpr std::string_view kHistoryEntry = "SendingHistory";
+
+// Loads the project file, lets `write` change entries and saves it; the
+// container's save replaces the file only once the new one is written.
+void rewriteEntries(const std::filesystem::path& projectFile,
+                    const std::function<void(container::StreamContainer&)>& write) {
+    container::StreamContainer c;
+    c.setCompressed(true);
+    c.setEncrypted(true);
+    c.setKey(std::string(container::kDataKey));
+    c.loadFromFile(projectFile);
+    write(c);
+    c.saveToFile(projectFile);
+}
 
 std::string to1252(const QString& text) {
     return util::utf8ToWindows1252(text.toStdString());
@@ -40,6 +61,72 @@ constexpr PlacementEntry kPlacements[] = {
 
 std::string joined(const std::vector<std::string>& lines) {
     return util::joinLines(lines);
+}
+
+// The time of a history line; local time, so the user reads it as shown.
+const QString kHistoryTime = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
+
+void writeRecipients(container::StreamContainer& c, std::string_view addressEntry,
+                     std::string_view tagEntry, const util::RecipientList& recipients) {
+    std::vector<std::string> addresses;
+    std::vector<std::string> positions;
+    for (const util::RecipientEntry& entry : recipients) {
+        addresses.push_back(entry.address);
+        positions.push_back(std::to_string(entry.treePosition));
+    }
+    c.writeString(addressEntry, joined(addresses));
+    c.writeString(tagEntry, joined(positions));
+}
+
+bool readRecipients(const container::StreamContainer& c, std::string_view addressEntry,
+                    std::string_view tagEntry, util::RecipientList& recipients) {
+    if (!c.contains(addressEntry) || !c.contains(tagEntry)) return false;
+    const std::vector<std::string> positions = util::splitLines(c.readString(tagEntry));
+    container::MemoryStream stream;
+    c.copyStreamTo(addressEntry, stream);
+    const std::vector<std::string> addresses = util::splitLines(stream.bytes());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i >= positions.size()) return false;
+        const std::string& text = positions[i];
+        int position = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
+        if (error != std::errc() || end != text.data() + text.size()) return false;
+        recipients.push_back({addresses[i], position});
+    }
+    return true;
+}
+
+std::string historyLine(const MailingRecord& record) {
+    std::string line = record.finished.toLocalTime().toString(kHistoryTime).toStdString();
+    for (const int count : {record.sent, record.failed, record.deferred, record.unconfirmed})
+        line += '\t' + std::to_string(count);
+    return line;
+}
+
+// A count is a non-negative decimal number and nothing else.
+bool parseCount(std::string_view text, int& count) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size() && count >= 0;
+}
+
+std::optional<MailingRecord> parseHistoryLine(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (fields.size() != 5) return std::nullopt;
+    MailingRecord record;
+    record.finished = QDateTime::fromString(
+        QString::fromLatin1(fields[0].data(), static_cast<qsizetype>(fields[0].size())),
+        kHistoryTime);
+    if (!record.finished.isValid() || !parseCount(fields[1], record.sent) ||
+        !parseCount(fields[2], record.failed) || !parseCount(fields[3], record.deferred) ||
+        !parseCount(fields[4], record.unconfirmed))
+        return std::nullopt;
+    return record;
 }
 
 }  // namespace
@@ -91,7 +178,7 @@ void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
 }
 
 void writeProject(container::StreamContainer& c, const ProjectDocument& d, const CheckMarks& marks,
-                  const util::RecipientList& pending) {
+                  const ProjectMailing& mailing) {
     c.clear();
     for (const PlacementEntry& p : kPlacements)
         c.writeBoolean(p.name, d.contact.placement == p.placement);
@@ -109,7 +196,7 @@ void writeProject(container::StreamContainer& c, const ProjectDocument& d, const
     c.streamByName("MyMessage").write(d.body);
     c.writeString("DataFile", d.dataFile);
 
-    writePendingRecipients(c, pending);
+    writeProjectMailing(c, mailing);
 
     c.writeString("MyContacts", joined(marks.myContacts));
     c.writeString("USAContacts", joined(marks.usaContacts));
@@ -117,25 +204,27 @@ void writeProject(container::StreamContainer& c, const ProjectDocument& d, const
 }
 
 void writePendingRecipients(container::StreamContainer& c, const util::RecipientList& pending) {
-    std::vector<std::string> addresses;
-    std::vector<std::string> positions;
-    for (const util::RecipientEntry& entry : pending) {
-        addresses.push_back(entry.address);
-        positions.push_back(std::to_string(entry.treePosition));
-    }
-    c.writeString("DoubleSend", joined(addresses));
-    c.writeString("DoubleSendObj", joined(positions));
+    writeRecipients(c, kPendingEntry, kPendingTagEntry, pending);
+}
+
+void writeProjectMailing(container::StreamContainer& c, const ProjectMailing& mailing) {
+    writePendingRecipients(c, mailing.pending);
+    writeRecipients(c, kUnconfirmedEntry, kUnconfirmedTagEntry, mailing.unconfirmed);
+    std::vector<std::string> lines;
+    for (const MailingRecord& record : mailing.history)
+        lines.push_back(historyLine(record));
+    c.writeString(kHistoryEntry, joined(lines));
 }
 
 void savePendingRecipients(const std::filesystem::path& projectFile,
                            const util::RecipientList& pending) {
-    container::StreamContainer c;
-    c.setCompressed(true);
-    c.setEncrypted(true);
-    c.setKey(std::string(container::kDataKey));
-    c.loadFromFile(projectFile);
-    writePendingRecipients(c, pending);
-    c.saveToFile(projectFile);
+    rewriteEntries(projectFile,
+                   [&](container::StreamContainer& c) { writePendingRecipients(c, pending); });
+}
+
+void saveProjectMailing(const std::filesystem::path& projectFile, const ProjectMailing& mailing) {
+    rewriteEntries(projectFile,
+                   [&](container::StreamContainer& c) { writeProjectMailing(c, mailing); });
 }
 
 void readProject(const container::StreamContainer& c, ProjectDocument& d) {
@@ -162,20 +251,18 @@ void readProject(const container::StreamContainer& c, ProjectDocument& d) {
 }
 
 bool readPendingRecipients(const container::StreamContainer& c, util::RecipientList& pending) {
-    if (!c.contains("DoubleSend") || !c.contains("DoubleSendObj")) return false;
-    const std::vector<std::string> positions = util::splitLines(c.readString("DoubleSendObj"));
-    container::MemoryStream stream;
-    c.copyStreamTo("DoubleSend", stream);
-    const std::vector<std::string> addresses = util::splitLines(stream.bytes());
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (i >= positions.size()) return false;
-        const std::string& text = positions[i];
-        int position = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
-        if (error != std::errc() || end != text.data() + text.size()) return false;
-        pending.push_back({addresses[i], position});
-    }
-    return true;
+    return readRecipients(c, kPendingEntry, kPendingTagEntry, pending);
+}
+
+ProjectMailing readProjectMailing(const container::StreamContainer& c, bool* pendingWhole) {
+    ProjectMailing mailing;
+    const bool whole = readRecipients(c, kPendingEntry, kPendingTagEntry, mailing.pending);
+    if (pendingWhole) *pendingWhole = whole;
+    readRecipients(c, kUnconfirmedEntry, kUnconfirmedTagEntry, mailing.unconfirmed);
+    for (const std::string& line : util::splitLines(c.readString(kHistoryEntry)))
+        if (std::optional<MailingRecord> record = parseHistoryLine(line))
+            mailing.history.push_back(*record);
+    return mailing;
 }
 
 }  // namespace norvale::project

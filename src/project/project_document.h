@@ -11,6 +11,7 @@
 #include "util/recipient_list.h"
 
 #include <QDate>
+#include <QDateTime>
 
 #include <filesystem>
 #include <string>
@@ -54,6 +55,23 @@ struct CheckMarks {
     std::vector<std::string> canadaContacts;
 };
 
+// One mailing as the project's history keeps it.
+struct MailingRecord {
+    QDateTime finished;  // local time, whole seconds
+    int sent = 0, failed = 0, deferred = 0, unconfirmed = 0;
+
+    friend bool operator==(const MailingRecord&, const MailingRecord&) = default;
+};
+
+// What a project keeps of its mailings: the pending list, the recipients
+// whose server did not confirm, and the history.
+struct ProjectMailing {
+    util::RecipientList pending;
+    // The server never confirmed these messages; they may have arrived.
+    util::RecipientList unconfirmed;
+    std::vector<MailingRecord> history;  // oldest first
+};
+
 // The project to open at start: the one named on the command line (as
 // given, even when missing), else the last one used when that file exists;
 // empty (after trimming) for none.
@@ -73,9 +91,21 @@ void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
                        std::vector<std::string> lines);
 
 // Replaces the container's entries with the project, its check marks and
-// the pending recipients.
+// its mailings.
 void writeProject(container::StreamContainer& container, const ProjectDocument& document,
-                  const CheckMarks& marks, const util::RecipientList& pending);
+                  const CheckMarks& marks, const ProjectMailing& mailing);
+
+// Replaces the mailing entries: the pending list ("DoubleSend" and
+// "DoubleSendObj"), the unconfirmed recipients ("Unconfirmed" and
+// "UnconfirmedObj", laid out alike) and "SendingHistory", a line per
+// mailing, oldest first: "yyyy-MM-ddTHH:mm:ss" (local time), then sent,
+// failed, deferred and unconfirmed in decimal, separated by tabs.
+void writeProjectMailing(container::StreamContainer& container, const ProjectMailing& mailing);
+
+// Rewrites the mailing entries of the project file at `projectFile`, every
+// other entry as stored. Throws the container's errors; the file is then
+// as it was.
+void saveProjectMailing(const std::filesystem::path& projectFile, const ProjectMailing& mailing);
 
 // Replaces only the pending-recipient entries ("DoubleSend" and
 // "DoubleSendObj"), as a mailing run without a window saves them.
@@ -99,5 +129,13 @@ void readProject(const container::StreamContainer& container, ProjectDocument& d
 // fault stay.
 bool readPendingRecipients(const container::StreamContainer& container,
                            util::RecipientList& pending);
+
+// The mailing entries. The pending list is read as readPendingRecipients()
+// reads it, its result going to `pendingWhole` when given; the unconfirmed
+// recipients alike, as far as they fit; history lines that do not parse are
+// skipped. Missing entries give empty lists; never throws for missing or
+// damaged mailing entries, so an older project reads as no mailing.
+ProjectMailing readProjectMailing(const container::StreamContainer& container,
+                                  bool* pendingWhole = nullptr);
 
 }  // namespace norvale::project

@@ -139,7 +139,8 @@ TEST(MailingJournal, AnInterruptedMailingIsReplayedIntoItsProject) {
     c.setKey(std::string(container::kDataKey));
     project::ProjectDocument document;
     document.subject = "Harbour opens";
-    project::writeProject(c, document, {}, {{"old@example.test", 1}});
+    project::writeProject(c, document, {},
+                          project::ProjectMailing{{{"old@example.test", 1}}, {}, {}});
     c.saveToFile(project.toStdString());
     {
         MailingLedger ledger(kRecipients);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -68,14 +69,15 @@ TEST(ProjectDocument, EveryEntryWrittenAndReadBack) {
     marks.myContacts = {"4", "7"};
     marks.usaContacts = {"2"};
     const util::RecipientList pending = {{"a@example.test", 5}, {"b@example.test", 9}};
-    writeProject(c, sampleDocument(), marks, pending);
+    writeProject(c, sampleDocument(), marks, ProjectMailing{pending, {}, {}});
 
     const std::vector<std::string> wantNames = {
         "Address1", "Address2", "CanadaContacts", "City", "Company", "Contact", "ContactBottom",
         "ContactDontInsert", "ContactTop", "Country", "DataFile", "DoubleSend", "DoubleSendObj",
         "Email", "Fax", "Headline", "HTMLFormat", "MyContacts", "MyMessage", "NoReleaseDate",
-        "Phone", "ReleaseDate", "ReleaseImmediate", "SpecificDate", "State", "Subject",
-        "TextFormat", "USAContacts", "WebSite", "Zip"};
+        "Phone", "ReleaseDate", "ReleaseImmediate", "SendingHistory", "SpecificDate", "State",
+        "Subject", "TextFormat", "Unconfirmed", "UnconfirmedObj", "USAContacts", "WebSite",
+        "Zip"};
     EXPECT_EQ(c.names(), wantNames);
     EXPECT_EQ(c.readString("Company"), "Caf\xe9 Tools");
     EXPECT_EQ(c.readString("MyContacts"), "4\r\n7\r\n");
@@ -148,6 +150,130 @@ TEST(ProjectDocument, EmptyPendingListAndFaultyEntries) {
     }
     StreamContainer none;
     EXPECT_FALSE(readPendingRecipients(none, pending));
+}
+
+ProjectMailing sampleMailing() {
+    ProjectMailing m;
+    m.pending = {{"a@example.test", 5}, {"b@example.test", 9}};
+    m.unconfirmed = {{"c@example.test", 3}, {"D@example.test", 12}};
+    m.history = {{QDateTime(QDate(2025, 11, 30), QTime(23, 59, 59)), 12, 1, 2, 3},
+                 {QDateTime(QDate(2026, 3, 9), QTime(8, 5, 7)), 40, 0, 0, 0}};
+    return m;
+}
+
+void expectSameMailing(const ProjectMailing& got, const ProjectMailing& want) {
+    EXPECT_EQ(got.pending, want.pending);
+    EXPECT_EQ(got.unconfirmed, want.unconfirmed);
+    EXPECT_EQ(got.history, want.history);
+}
+
+TEST(ProjectMailing, WrittenInLinesAndReadBack) {
+    StreamContainer c;
+    configure(c);
+    writeProject(c, sampleDocument(), {}, sampleMailing());
+    EXPECT_EQ(c.readString("DoubleSend"), "a@example.test\r\nb@example.test\r\n");
+    EXPECT_EQ(c.readString("DoubleSendObj"), "5\r\n9\r\n");
+    EXPECT_EQ(c.readString("Unconfirmed"), "c@example.test\r\nD@example.test\r\n");
+    EXPECT_EQ(c.readString("UnconfirmedObj"), "3\r\n12\r\n");
+    EXPECT_EQ(c.readString("SendingHistory"),
+              "2025-11-30T23:59:59\t12\t1\t2\t3\r\n2026-03-09T08:05:07\t40\t0\t0\t0\r\n");
+    bool pendingWhole = false;
+    expectSameMailing(readProjectMailing(c, &pendingWhole), sampleMailing());
+    EXPECT_TRUE(pendingWhole);
+
+    // Through a file, and with nothing to keep: every entry there, empty.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("release.nvp").toStdString();
+    c.saveToFile(file);
+    saveProjectMailing(file, {});
+    StreamContainer stored;
+    configure(stored);
+    stored.loadFromFile(file);
+    for (const char* name :
+         {"DoubleSend", "DoubleSendObj", "Unconfirmed", "UnconfirmedObj", "SendingHistory"}) {
+        EXPECT_TRUE(stored.contains(name)) << name;
+        EXPECT_EQ(stored.readString(name), "") << name;
+    }
+    expectSameMailing(readProjectMailing(stored, &pendingWhole), {});
+    EXPECT_TRUE(pendingWhole);
+}
+
+TEST(ProjectMailing, OlderProjectsAndDamagedEntriesReadAsFarAsTheyGo) {
+    // A project from before the entries existed.
+    StreamContainer older;
+    configure(older);
+    writePendingRecipients(older, {{"a@example.test", 5}});
+    bool pendingWhole = false;
+    ProjectMailing read = readProjectMailing(older, &pendingWhole);
+    EXPECT_EQ(read.pending, (util::RecipientList{{"a@example.test", 5}}));
+    EXPECT_TRUE(pendingWhole);
+    EXPECT_TRUE(read.unconfirmed.empty());
+    EXPECT_TRUE(read.history.empty());
+    StreamContainer none;
+    expectSameMailing(readProjectMailing(none, &pendingWhole), {});
+    EXPECT_FALSE(pendingWhole);
+    expectSameMailing(readProjectMailing(none), {});
+
+    StreamContainer c;
+    configure(c);
+    writeProjectMailing(c, sampleMailing());
+    c.writeString("DoubleSendObj", "5\r\nx\r\n");
+    c.writeString("UnconfirmedObj", "3\r\n");
+    c.writeString("SendingHistory",
+                  "2025-11-30T23:59:59\t12\t1\t2\t3\r\n"
+                  "garbage\r\n"
+                  "\r\n"
+                  "2025-12-01T10:00:00\t1\t2\t3\r\n"        // a count missing
+                  "2025-12-01T10:00:00\t1\t2\t3\t4\t5\r\n"  // one too many
+                  "2025-12-01T10:00:00\t1\t-2\t3\t4\r\n"
+                  "2025-12-01T10:00:00\t1\tx\t3\t4\r\n"
+                  "2025-12-01T10:00:00\t1 \t2\t3\t4\r\n"
+                  "2025-12-01T10:00:00\t1\t2\t3\t99999999999\r\n"
+                  "2025-13-01T10:00:00\t1\t2\t3\t4\r\n"
+                  "2025-12-01 10:00:00\t1\t2\t3\t4\r\n"
+                  "2026-03-09T08:05:07\t40\t0\t0\t0\r\n");
+    read = readProjectMailing(c, &pendingWhole);
+    EXPECT_FALSE(pendingWhole);
+    EXPECT_EQ(read.pending, (util::RecipientList{{"a@example.test", 5}}));
+    EXPECT_EQ(read.unconfirmed, (util::RecipientList{{"c@example.test", 3}}));
+    EXPECT_EQ(read.history, sampleMailing().history);
+}
+
+TEST(ProjectMailing, SavingRewritesOnlyTheMailingEntries) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("release.nvp").toStdString();
+    StreamContainer c;
+    configure(c);
+    CheckMarks marks;
+    marks.usaContacts = {"2", "5"};
+    writeProject(c, sampleDocument(), marks, {});
+    c.writeString("FromANewerVersion", "kept");
+    c.saveToFile(file);
+
+    saveProjectMailing(file, sampleMailing());
+    StreamContainer saved;
+    configure(saved);
+    saved.loadFromFile(file);
+    EXPECT_EQ(saved.names(), c.names());
+    const std::vector<std::string> mailingEntries = {
+        "DoubleSend", "DoubleSendObj", "SendingHistory", "Unconfirmed", "UnconfirmedObj"};
+    for (const std::string& name : c.names()) {
+        if (std::find(mailingEntries.begin(), mailingEntries.end(), name) == mailingEntries.end()) {
+            EXPECT_EQ(saved.readString(name), c.readString(name)) << name;
+        }
+    }
+    expectSameMailing(readProjectMailing(saved), sampleMailing());
+
+    // A file that cannot be read is left as it was.
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs("damaged", f);
+        std::fclose(f);
+    }
+    EXPECT_ANY_THROW(saveProjectMailing(file, sampleMailing()));
+    QFile damaged(QString::fromStdString(file));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), "damaged");
 }
 
 TEST(ProjectDocument, MissingBodyFailsAfterTheOtherItems) {
