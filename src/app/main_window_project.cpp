@@ -11,6 +11,7 @@
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "mailing/blast.h"
+#include "mailing/mailing_lock.h"
 #include "media/media_tree_builder.h"
 #include "media/target_market.h"
 #include "project/project_document.h"
@@ -103,8 +104,7 @@ bool MainWindow::writeProject(const QString& keptMarksFrom) {
         projectFile.setCompressed(true);
         projectFile.setEncrypted(true);
         projectFile.setKey(std::string(container::kDataKey));
-        project::writeProject(projectFile, document, marks,
-                              project::ProjectMailing{m_state.pendingRecipients(), {}, {}});
+        project::writeProject(projectFile, document, marks, projectMailing());
         projectFile.saveToFile(file.toStdString());
     } catch (const std::exception& e) {
         failure = e.what();
@@ -219,24 +219,26 @@ void MainWindow::openProjectFile(const QString& file) {
     busyGauge()->hide();
     container::StreamContainer projectFile;
     projectFile.setKey(std::string(container::kDataKey));
+    QString recoveryNote;
     try {
-        mailing::recoverInterruptedMailing(file);
+        recoveryNote = mailing::recoverInterruptedMailing(file);
         projectFile.loadFromFile(file.toStdString());
     } catch (const std::exception& e) {
         // The project in use stays the current one, so a later Save cannot
-        // overwrite the file that failed to open.
+        // overwrite the file that failed to open (or that another Norvale
+        // is sending).
         showError(e);
         buildPreview();
         return;
     }
+    if (!recoveryNote.isEmpty()) showErrorText(recoveryNote.toStdString());
     m_state.setProjectFileName(file);
     rememberWorkFile(file);
     updateCaption();
-    // The recipients of this project's unfinished mailing, and no other's.
-    util::RecipientList& pending = m_state.pendingRecipients();
-    pending.clear();
-    m_state.setResumePending(project::readPendingRecipients(projectFile, pending) &&
-                             !pending.empty());
+    // The mailings of this project, and no other's.
+    bool pendingWhole = false;
+    setProjectMailing(project::readProjectMailing(projectFile, &pendingWhole));
+    m_state.setResumePending(pendingWhole && !m_state.pendingRecipients().empty());
     project::ProjectDocument document = currentDocument();
     try {
         project::readProject(projectFile, document);
@@ -267,11 +269,22 @@ void MainWindow::openWork() {
     container::StreamContainer projectFile;
     projectFile.setKey(std::string(container::kDataKey));
     project::ProjectDocument document = currentDocument();
+    QString recoveryNote;
     try {
-        mailing::recoverInterruptedMailing(candidate);
+        recoveryNote = mailing::recoverInterruptedMailing(candidate);
         projectFile.loadFromFile(candidate.toStdString());
         updateCaption();
         project::readProject(projectFile, document);
+    } catch (const mailing::MailingBusyError& e) {
+        // Another Norvale is sending it: a new project here, and the last
+        // one is still the one to open next time.
+        m_state.setProjectFileName(QString());
+        updateCaption();
+        showError(e);
+        startNewProject(false);
+        buildPreview();
+        markSaved();
+        return;
     } catch (const std::exception& e) {
         // A project that cannot be read at start is said once and a new
         // one begins. The last project is forgotten so that the next start
@@ -285,10 +298,11 @@ void MainWindow::openWork() {
         markSaved();
         return;
     }
+    if (!recoveryNote.isEmpty()) showErrorText(recoveryNote.toStdString());
     applyDocument(document, true);
-    util::RecipientList& pending = m_state.pendingRecipients();
-    if (project::readPendingRecipients(projectFile, pending) && !pending.empty())
-        m_state.setResumePending(true);
+    bool pendingWhole = false;
+    setProjectMailing(project::readProjectMailing(projectFile, &pendingWhole));
+    m_state.setResumePending(pendingWhole && !m_state.pendingRecipients().empty());
     selectDataFile(QString::fromStdString(util::windows1252ToUtf8(document.dataFile)));
     dataFileChange();
     buildPreview();
@@ -303,7 +317,7 @@ void MainWindow::newProject() {
 void MainWindow::startNewProject(bool rememberWork) {
     if (rememberWork) rememberWorkFile(m_state.projectFileName());
     // An unfinished mailing stays with the project it belongs to.
-    m_state.pendingRecipients().clear();
+    setProjectMailing({});
     m_state.setResumePending(false);
     shell::SenderContact contact = m_contactStep->contact();
     shell::loadDefaultContact(m_state.settings(), contact);

@@ -6,9 +6,11 @@
 #include "app/compose_step.h"
 #include "app/report_dialog.h"
 #include "app/send_dialog.h"
+#include "app/step_page.h"
 #include "compose/release_assembly.h"
 #include "delivery/mail_message.h"
 #include "mailing/blast.h"
+#include "mailing/mailing_journal.h"
 #include "media/target_market.h"
 #include "shell/application_state.h"
 #include "tables/table_dataset.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTextEdit>
 
 namespace norvale::app {
@@ -28,7 +31,10 @@ namespace {
 
 class WindowHost final : public mailing::BlastHost {
 public:
-    explicit WindowHost(MainWindow& window) : m_window(window) {}
+    // `mailing`, when given, is what a mailing works on; the window takes
+    // it before it saves the project.
+    WindowHost(MainWindow& window, project::ProjectMailing* mailing = nullptr)
+        : m_window(window), m_mailing(mailing) {}
 
     void inform(const QString& message) override {
         QMessageBox::information(&m_window, QString::fromLatin1(kProgramCaption), message);
@@ -36,7 +42,27 @@ public:
     void showTargetStep() override { m_window.showTarget(); }
     void showPreferences() override { m_window.showPreferences(); }
     QString saveProject() override {
+        if (m_mailing) m_window.setProjectMailing(*m_mailing);
         return m_window.saveProject() ? m_window.state().projectFileName() : QString();
+    }
+    bool confirmSending(const mailing::SendingSummary& summary) override {
+        QMessageBox box(QMessageBox::Question, QString::fromLatin1(kProgramCaption),
+                        summary.lines().join('\n'), QMessageBox::NoButton, &m_window);
+        box.setObjectName("SendingSummary");
+        if (!summary.leftOutDetails.isEmpty())
+            box.setDetailedText(summary.leftOutDetails.join('\n'));
+        QPushButton* send = box.addButton(QObject::tr("Send"), QMessageBox::AcceptRole);
+        send->setObjectName("SendButton");
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(send);
+        box.exec();
+        return box.clickedButton() == send;
+    }
+    bool confirmSendingAgain(const QString& question) override {
+        // No unless the user says otherwise: a second copy cannot be taken back.
+        return QMessageBox::question(&m_window, QString::fromLatin1(kProgramCaption), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     }
     void showBusy(const QString& message) override {
         m_window.busyGauge()->hide();
@@ -62,6 +88,7 @@ public:
 
 private:
     MainWindow& m_window;
+    project::ProjectMailing* m_mailing;
 };
 
 }  // namespace
@@ -85,15 +112,42 @@ mailing::BlastInputs MainWindow::blastInputs() {
     return inputs;
 }
 
+project::ProjectMailing MainWindow::projectMailing() {
+    return {m_state.pendingRecipients(), m_state.unconfirmedRecipients(), m_sendingHistory};
+}
+
+void MainWindow::setProjectMailing(project::ProjectMailing mailing) {
+    m_state.pendingRecipients() = std::move(mailing.pending);
+    m_state.unconfirmedRecipients() = std::move(mailing.unconfirmed);
+    m_sendingHistory = std::move(mailing.history);
+    showSendingState();
+}
+
+void MainWindow::showSendingState() {
+    const QString sent = mailing::sendingHistoryText(m_sendingHistory);
+    m_pages[3]->setHint(sent.isEmpty() ? tr("You are now ready to send your press release") : sent);
+}
+
 void MainWindow::blastSend(bool resume) {
     const mailing::BlastInputs inputs = blastInputs();
-    WindowHost host(*this);
+    project::ProjectMailing mailing = projectMailing();
+    WindowHost host(*this, &mailing);
     try {
-        mailing::blastSend(resume, inputs, m_state.pendingRecipients(), host);
+        const mailing::BlastResult result = mailing::blastSend(resume, inputs, mailing, host);
+        if (result.saveFailed)
+            showErrorText(tr("The outcome of the mailing could not be saved in the project; the "
+                             "mailing journal %1 keeps it until the project is opened again.")
+                              .arg(QString::fromStdString(
+                                  mailing::journalPath(m_state.projectFileName().toStdString())
+                                      .string()))
+                              .toStdString());
+        else if (!result.haltReason.isEmpty())
+            showErrorText(result.haltReason.toStdString());
     } catch (const std::exception& e) {
         hideLoadingPanel();
         showError(e);
     }
+    showSendingState();
 }
 
 void MainWindow::sendTestMessage() {

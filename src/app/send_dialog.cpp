@@ -40,6 +40,12 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
     m_failed = new QLabel(this);
     m_failed->setObjectName("Failed");
     m_failed->hide();
+    m_unconfirmed = new QLabel(this);
+    m_unconfirmed->setObjectName("Unconfirmed");
+    m_unconfirmed->setToolTip(tr("The servers of these recipients did not confirm the message; "
+                                 "it may have been delivered. They are not sent again unless "
+                                 "you ask for it."));
+    m_unconfirmed->hide();
     m_statusList = new QListWidget(this);
     m_statusList->setObjectName("StatusList");
     m_stop = new QPushButton(tr("Stop"), this);
@@ -57,6 +63,7 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
     layout->addWidget(m_progress);
     layout->addWidget(m_successful);
     layout->addWidget(m_failed);
+    layout->addWidget(m_unconfirmed);
     layout->addWidget(m_statusList, 1);
     layout->addLayout(buttons);
     resize(460, 380);
@@ -109,6 +116,8 @@ void SendDialog::showDisplay() {
     m_progress->setValue(d.progress);
     m_successful->setText(d.successful);
     m_failed->setText(d.failed);
+    m_unconfirmed->setText(d.unconfirmed);
+    m_unconfirmed->setVisible(!d.unconfirmed.isEmpty());
     m_stop->setText(d.stopCaption);
 }
 

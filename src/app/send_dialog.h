@@ -46,6 +46,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_successful = nullptr;
     QLabel* m_failed = nullptr;
+    QLabel* m_unconfirmed = nullptr;
     QListWidget* m_statusList = nullptr;
     QPushButton* m_stop = nullptr;
     bool m_started = false;

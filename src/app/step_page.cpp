@@ -27,6 +27,7 @@ StepPage::StepPage(int number, const QString& title, const QString& hint, QWidge
     auto* hintLabel = new QLabel(hint, header);
     hintLabel->setObjectName("stepHint");
     hintLabel->setWordWrap(true);
+    m_hint = hintLabel;
 
     const bool last = number == 4;
     m_back = new QPushButton(themeIcon("go-previous", QStyle::SP_ArrowBack), tr("Back"), header);
@@ -61,6 +62,14 @@ StepPage::StepPage(int number, const QString& title, const QString& hint, QWidge
 void StepPage::setBody(QWidget* body) {
     body->setParent(this);
     m_layout->addWidget(body, 1);
+}
+
+void StepPage::setHint(const QString& hint) {
+    m_hint->setText(hint);
+}
+
+QString StepPage::hint() const {
+    return m_hint->text();
 }
 
 }  // namespace norvale::app

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -19,8 +20,11 @@ public:
     QPushButton* nextButton() const { return m_next; }
     // Takes ownership of `body`, placed under the header.
     void setBody(QWidget* body);
+    void setHint(const QString& hint);
+    QString hint() const;
 
 private:
+    QLabel* m_hint;
     QPushButton* m_back;
     QPushButton* m_next;
     QVBoxLayout* m_layout;

@@ -1,16 +1,21 @@
 // What became of one recipient's message, as both delivery paths report
 // it: sent (the server took the message), deferred (the server said "try
-// later", or could not be reached: the recipient may be tried again) or
-// failed (refused for good, or an address that can never be delivered).
+// later", or could not be reached: the recipient may be tried again),
+// failed (refused for good, or an address that can never be delivered),
+// unconfirmed (the message went out with its final dot and no answer came:
+// the server may well have stored it, so it is never sent again blind) or
+// blocked (the server refuses this client or its sender rather than the
+// recipient: a settings matter, so the recipient stays to be sent).
 //
 // Values only; any thread.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace norvale::delivery {
 
-enum class DeliveryOutcome { Sent, Deferred, Failed };
+enum class DeliveryOutcome { Sent, Deferred, Failed, Unconfirmed, Blocked };
 
 struct DeliveryResult {
     // 0 when sent; else the reply code or socket error number, or one of
@@ -22,6 +27,9 @@ struct DeliveryResult {
     std::string reply;
 };
 
+inline constexpr std::string_view kUnconfirmedText =
+    "The server did not confirm this message; it may have been delivered.";
+
 // The outcome of an SMTP reply code or socket error number: 2xx sent,
 // 5xx failed, anything else (4xx, a connection that failed or broke)
 // deferred.
@@ -30,5 +38,11 @@ inline DeliveryOutcome outcomeOfCode(int code) {
     if (code >= 500 && code < 600) return DeliveryOutcome::Failed;
     return DeliveryOutcome::Deferred;
 }
+
+// Whether a 5xx reply to a recipient's command (RCPT TO, DATA, the
+// message) refuses the client or the sender rather than the recipient:
+// a policy reply (enhanced status 5.7.x) that does not name the recipient,
+// or a rejected sender address, which some servers say only at RCPT TO.
+bool refusesSender(int code, std::string_view replyText);
 
 }  // namespace norvale::delivery

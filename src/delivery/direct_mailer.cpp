@@ -34,6 +34,8 @@ struct DirectMailer::Worker {
 namespace {
 
 constexpr int kFinishDelayMs = 100;
+// How often the watchdog looks at the DNS lookups under way.
+constexpr int kWatchdogTickMs = 250;
 
 // A request that fails so (no connection, "try later", silence) could go
 // better at another exchanger of the domain; a refusal would not.
@@ -95,6 +97,11 @@ void DirectMailer::setTimeOut(int seconds) {
     m_timeOut = seconds <= 0 ? 60 : seconds;
 }
 
+void DirectMailer::setSmtpTimeouts(const SmtpTimeouts& timeouts) {
+    requireIdle();
+    m_smtpTimeouts = timeouts;
+}
+
 void DirectMailer::setMessage(std::shared_ptr<const PreparedMessage> message) {
     requireIdle();
     m_message = std::move(message);
@@ -117,7 +124,7 @@ void DirectMailer::send() {
     m_busy = true;
     m_aborted = false;
     m_stopping = false;
-    m_watchdog.setInterval(m_timeOut * 1000);
+    m_watchdog.setInterval(std::min(kWatchdogTickMs, m_timeOut * 1000));
     m_watchdog.start();
     m_activeWorkers = 0;
     m_dnsList = m_dnsServers.isEmpty() ? systemDnsServers(m_resolvConf)
@@ -143,6 +150,9 @@ void DirectMailer::startWorker() {
     ++m_activeWorkers;
     w.smtp = std::make_unique<SmtpClient>();
     w.smtp->setPort(m_smtpPort);
+    SmtpTimeouts timeouts = m_smtpTimeouts;
+    timeouts.connectMs = m_timeOut * 1000;
+    w.smtp->setTimeouts(timeouts);
     w.smtp->setSignOn(m_signOn);
     w.smtp->setMessage(m_message);
     connect(w.smtp.get(), &SmtpClient::requestDone, this,
@@ -275,12 +285,8 @@ void DirectMailer::smtpDone(Worker& w, int request, int error) {
     }
     if (error != 0) {
         w.smtp->abort();
-        if (worthAnotherExchanger(error)) {
-            if (tryNextExchanger(w, error)) return;
-            reportExhausted(w);
-        } else {
-            report(w, error);
-        }
+        reportFailure(w, request, error);
+        if (w.live && !w.reported) return;  // on to the next exchanger
         takeNext(w);
         return;
     }
@@ -320,6 +326,30 @@ void DirectMailer::smtpDone(Worker& w, int request, int error) {
     }
 }
 
+void DirectMailer::reportFailure(Worker& w, int request, int error) {
+    const auto step = static_cast<SmtpClient::Request>(request);
+    if (step == SmtpClient::Request::Data && w.smtp->finalReplyMissing()) {
+        // The message is out; another exchanger would get a second copy.
+        report(w, error, DeliveryOutcome::Unconfirmed, std::string(kUnconfirmedText));
+        return;
+    }
+    if (error >= 500 && error < 600) {
+        const bool aboutSender = step == SmtpClient::Request::Connect ||
+                                 step == SmtpClient::Request::MailFrom ||
+                                 refusesSender(error, w.lastReply);
+        if (aboutSender) {
+            report(w, error, DeliveryOutcome::Blocked, w.lastReply);
+            return;
+        }
+    }
+    if (worthAnotherExchanger(error)) {
+        if (tryNextExchanger(w, error)) return;
+        reportExhausted(w);
+        return;
+    }
+    report(w, error);
+}
+
 void DirectMailer::report(Worker& w, int error) {
     // The server's words, where the code is its reply.
     std::string reply = error > 0 && error < 1000 ? w.lastReply : std::string();
@@ -357,32 +387,22 @@ void DirectMailer::endWorker(Worker& w) {
 }
 
 void DirectMailer::watchdog() {
+    // The SMTP conversations keep their own deadlines; only the DNS
+    // lookups are watched here.
     for (std::size_t i = 0; i < m_workers.size(); ++i) {
         Worker* w = m_workers[i].get();
-        if (!w || !w->live) continue;
+        if (!w || !w->live || !w->dnsPhase) continue;
         if (static_cast<double>(w->lastActivity.elapsed()) / 1000.0 <= m_timeOut) continue;
-        if (w->dnsPhase) {
-            // Each DNS server is asked once, in list order.
-            w->dnsServerIndex = (w->dnsServerIndex + 1) % static_cast<int>(m_dnsList.size());
-            ++w->dnsTries;
-            touch(*w);
-            if (w->dnsTries > w->dnsTryLimit) {
-                w->dns->abort();
-                w->exchangers.clear();
-                afterDns(*w);
-            } else {
-                w->dns->lookup(m_dnsList[w->dnsServerIndex], m_dnsPort, w->domain);
-            }
-        } else if (w->reported) {
-            // Sent, and silent after it: only the goodbye is missing.
-            w->smtp->abort();
-            touch(*w);
-            takeNext(*w);
-        } else if (!tryNextExchanger(*w, -2)) {
-            w->smtp->abort();
-            touch(*w);
-            reportExhausted(*w);
-            takeNext(*w);
+        // Each DNS server is asked once, in list order.
+        w->dnsServerIndex = (w->dnsServerIndex + 1) % static_cast<int>(m_dnsList.size());
+        ++w->dnsTries;
+        touch(*w);
+        if (w->dnsTries > w->dnsTryLimit) {
+            w->dns->abort();
+            w->exchangers.clear();
+            afterDns(*w);
+        } else {
+            w->dns->lookup(m_dnsList[w->dnsServerIndex], m_dnsPort, w->domain);
         }
     }
 }
@@ -404,9 +424,22 @@ void DirectMailer::stop() {
 void DirectMailer::abort() {
     m_aborted = true;
     m_stopping = true;
-    for (auto& worker : m_workers)
-        if (worker && worker->live) endWorker(*worker);
+    // Messages already out with their final dot may have been stored: they
+    // are said to be unconfirmed, never left to be sent again.
+    std::vector<int> unconfirmed;
+    for (auto& worker : m_workers) {
+        if (!worker || !worker->live) continue;
+        if (!worker->reported && worker->smtp->awaitingFinalReply()) {
+            worker->reported = true;
+            unconfirmed.push_back(worker->recipientIndex);
+        }
+        endWorker(*worker);
+    }
     m_busy = false;
+    for (const int index : unconfirmed)
+        if (onEMailProcessed)
+            onEMailProcessed(index, DeliveryResult{-2, DeliveryOutcome::Unconfirmed,
+                                                   std::string(kUnconfirmedText)});
 }
 
 }  // namespace norvale::delivery

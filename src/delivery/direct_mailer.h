@@ -8,21 +8,27 @@
 // Results per recipient (onEMailProcessed), with their outcome: 0 sent,
 // as soon as the server took the message (what QUIT brings no longer
 // matters); above 0 the failing SMTP reply code or socket error number;
-// -1 no usable mail exchanger; -2 the worker was silent for longer than
-// the time-out; -3 to -7 a step could not start (open, RCPT TO, MAIL FROM,
-// QUIT, DATA); -9 no DNS server answered. Each recipient handed out is
-// reported exactly once, unless stop() or abort() ends its turn first.
+// -1 no usable mail exchanger; -2 a step's time-out passed (the DNS
+// answer after the TimeOut preference, the server's replies after the
+// waits of SmtpTimeouts); -3 to -7 a step could not start (open, RCPT TO,
+// MAIL FROM, QUIT, DATA); -9 no DNS server answered. A message whose
+// final dot got no answer is unconfirmed and goes to no other exchanger;
+// a server that refuses the sender or this client (5xx to the greeting,
+// EHLO or MAIL FROM, or a policy refusal of the sender) reports blocked.
+// Each recipient handed out is reported exactly once, unless stop() or
+// abort() ends its turn before its final dot.
 //
 // The owner's callbacks run on its thread and may run the event loop.
 // stop() hands out no more recipients, drops the lookups under way and
-// lets the conversations under way finish (each bounded by the time-out);
-// abort() cuts them as well. Either way onFinished(true) follows once the
-// last worker has ended. The destructor silences every callback. Not
-// copyable.
+// lets the conversations under way finish (each bounded by its waits);
+// abort() cuts them as well, reporting those past their final dot as
+// unconfirmed. Either way onFinished(true) follows once the last worker
+// has ended. The destructor silences every callback. Not copyable.
 #pragma once
 
 #include "delivery/delivery_result.h"
 #include "delivery/mail_message.h"
+#include "delivery/smtp_timeouts.h"
 #include "util/recipient_list.h"
 
 #include <QObject>
@@ -79,8 +85,11 @@ public:
     // Setters throw DirectMailerError "Component is busy" during a run.
     void setConnections(int connections);  // 0 or less: 1
     int connections() const { return m_connections; }
-    void setTimeOut(int seconds);  // 0 or less: 60
+    // For a DNS answer and a connection; 0 or less: 60.
+    void setTimeOut(int seconds);
     int timeOut() const { return m_timeOut; }
+    // The waits for the servers' replies (the connection's is timeOut()).
+    void setSmtpTimeouts(const SmtpTimeouts& timeouts);
     void setSignOn(const QString& signOn) { m_signOn = signOn; }
     // What every recipient gets; its return address is the envelope sender.
     void setMessage(std::shared_ptr<const PreparedMessage> message);
@@ -120,6 +129,8 @@ private:
     void dnsAnswer(Worker& worker, const MxQuery::Answer& answer);
     void afterDns(Worker& worker);
     void smtpDone(Worker& worker, int request, int error);
+    // The result of a request that failed with `error`.
+    void reportFailure(Worker& worker, int request, int error);
     void report(Worker& worker, int error);
     void report(Worker& worker, int error, DeliveryOutcome outcome, std::string reply);
     // After a failure that another exchanger may not have: true when the
@@ -135,6 +146,7 @@ private:
     QueryFactory m_queries;
     int m_connections = 1;
     int m_timeOut = 60;
+    SmtpTimeouts m_smtpTimeouts;
     QString m_signOn;
     std::shared_ptr<const PreparedMessage> m_message;
     util::RecipientList m_recipients;

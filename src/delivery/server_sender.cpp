@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace norvale::delivery {
 
@@ -34,6 +35,10 @@ struct Run {
     ServerSettings server;
     std::shared_ptr<const PreparedMessage> message;
 };
+
+// How long run() waits for cancelled threads to close their connections;
+// they look at their gates every tenth of a second.
+constexpr int kClosingMs = 5000;
 
 void deleteOnItsThread(QObject* object) {
     object->deleteLater();
@@ -83,6 +88,8 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
     const int generation = ++state.generation;
     // What every thread sends, made once and shared rather than copied.
     const auto run = std::make_shared<const Run>(Run{mailing.server, mailing.message});
+    // One gate per conversation started, by recipient index.
+    std::vector<std::shared_ptr<ConversationGate>> gates(recipients.size());
     // Sleeps until an event comes: every thread that ends posts one, and so
     // does stop(). (QCoreApplication::processEvents() with a time limit
     // drops WaitForMoreEvents and would spin a core the threads need.)
@@ -93,12 +100,13 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
         int peak = state.peak;
         while (running > peak && !state.peak.compare_exchange_weak(peak, running)) {
         }
-        std::thread([shared = m_state, run, entry = recipients[i], index = static_cast<int>(i),
-                     generation] {
+        gates[i] = std::make_shared<ConversationGate>();
+        std::thread([shared = m_state, run, gate = gates[i], entry = recipients[i],
+                     index = static_cast<int>(i), generation] {
             State& s = *shared;
             std::optional<DeliveryResult> result;
             try {
-                SmtpSession session(run->server);
+                SmtpSession session(run->server, gate.get());
                 if (!s.stop) {
                     session.connectToServer();
                     if (!s.stop) {
@@ -106,15 +114,14 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
                         result = DeliveryResult{};
                     }
                 }
+            } catch (const SmtpCancelled&) {
+                // Ended before its final dot: nothing to report.
             } catch (const SmtpError& e) {
-                result = DeliveryResult{e.code(),
-                                        e.refusedForGood() ? DeliveryOutcome::Failed
-                                                           : DeliveryOutcome::Deferred,
-                                        e.what()};
+                result = DeliveryResult{e.code(), e.outcome(), e.what()};
             } catch (const std::exception& e) {
                 result = DeliveryResult{0, DeliveryOutcome::Deferred, e.what()};
             }
-            if (result) {
+            if (result && gate->takeResult()) {
                 // Reported on the owner's thread; this thread waits.
                 QMetaObject::invokeMethod(
                     shared.get(),
@@ -136,15 +143,32 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &events, [] {});
-    while (state.running > 0 && !state.abandon) {
+    while (state.running > 0) {
         if (state.stop) {
             if (!sinceStop.isValid()) {
                 sinceStop.start();
                 deadline.start(mailing.stopGraceMs);
             }
-            if (sinceStop.elapsed() >= mailing.stopGraceMs) break;
+            if (state.abandon || sinceStop.elapsed() >= mailing.stopGraceMs) break;
         }
         wait();
+    }
+    if (state.running > 0) {
+        // What is still under way ends now: before the final dot it is
+        // cancelled, after it the message is unconfirmed.
+        for (std::size_t i = 0; i < gates.size(); ++i) {
+            if (!gates[i] || gates[i]->cancel() || !gates[i]->giveUp()) continue;
+            if (state.alive && state.onResult)
+                state.onResult(static_cast<int>(i), recipients[i],
+                               DeliveryResult{0, DeliveryOutcome::Unconfirmed,
+                                              std::string(kUnconfirmedText)});
+        }
+        // Each thread sees its gate within a short turn and closes its
+        // connection; results taken before the gates closed still come.
+        QElapsedTimer closing;
+        closing.start();
+        deadline.start(kClosingMs);
+        while (state.running > 0 && closing.elapsed() < kClosingMs) wait();
     }
     state.listening = false;
 }

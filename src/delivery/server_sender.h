@@ -8,9 +8,13 @@
 // stop() ends the dispatching at once; threads already started but not yet
 // connected, or not yet sending, end without a result, and run() waits for
 // the conversations under way to report theirs, for at most the stop grace
-// time. Once run() has returned, or the sender is destroyed, no thread
-// reports any more. Threads are detached and hold the shared state they
-// need.
+// time. After that, or at once after abandon(), every conversation that
+// has not sent its final dot is cancelled (it sends nothing more and has
+// no result: its recipient is still to be sent) and every one waiting for
+// the reply to its final dot is reported unconfirmed; run() returns once
+// the cancelled threads have closed their connections. Once run() has
+// returned, or the sender is destroyed, no thread reports any more.
+// Threads are detached and hold the shared state they need.
 #pragma once
 
 #include "delivery/delivery_result.h"
@@ -44,8 +48,7 @@ public:
     // has a result, which a thread ended by stop() does not have.
     void run(const util::RecipientList& recipients, const ServerMailing& mailing);
     void stop();
-    // Stops, and has run() return without waiting for the conversations
-    // under way; their results are dropped.
+    // Stops, and has run() end the conversations under way now (see above).
     void abandon();
     bool stopped() const;
     int runningThreads() const;

@@ -4,6 +4,7 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <ctime>
 
 namespace norvale::delivery {
@@ -48,6 +49,9 @@ SmtpClient::SmtpClient(QObject* parent) : QObject(parent), m_socket(std::make_un
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &SmtpClient::readReplies);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this, &SmtpClient::socketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, &SmtpClient::disconnected);
+    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &SmtpClient::messageProgress);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &SmtpClient::deadlinePassed);
 }
 
 SmtpClient::~SmtpClient() {
@@ -63,8 +67,10 @@ bool SmtpClient::open() {
     if (m_step != Step::Idle || m_host.isEmpty()) return false;
     ++m_attempt;
     m_reader.reset();
+    m_finalReplyMissing = false;
     m_request = Request::Connect;
     m_step = Step::Greeting;
+    arm(m_timeouts.connectMs);
     // The socket looks a name up and tries its addresses in turn, and gives
     // up on an attempt after 30 seconds. An address that fails at once is
     // told from inside this call; it is reported from the event loop.
@@ -82,6 +88,27 @@ void SmtpClient::connected() {
     // Commands are small and each waits for its reply: no Nagle delays.
     // (Set here: before the connection the socket has nothing to set it on.)
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_step == Step::Greeting) arm(m_timeouts.greetingMs);
+}
+
+void SmtpClient::arm(int milliseconds) {
+    m_deadline.start(std::max(1, milliseconds));
+}
+
+bool SmtpClient::awaitingFinalReply() const {
+    return m_step == Step::DataBody && m_socket->bytesToWrite() == 0;
+}
+
+void SmtpClient::messageProgress() {
+    if (m_step != Step::DataBody) return;
+    arm(m_socket->bytesToWrite() > 0 ? m_timeouts.dataBlockMs : m_timeouts.finalReplyMs);
+}
+
+void SmtpClient::deadlinePassed() {
+    if (m_step == Step::Idle) return;
+    m_finalReplyMissing = awaitingFinalReply();
+    m_socket->abort();
+    finish(kTimedOut);
 }
 
 bool SmtpClient::start(Request request, Step step, const std::string& command) {
@@ -125,6 +152,7 @@ bool SmtpClient::quit() {
 }
 
 void SmtpClient::abort() {
+    m_deadline.stop();
     m_step = Step::Idle;
     m_request = Request::None;
     ++m_attempt;
@@ -133,6 +161,9 @@ void SmtpClient::abort() {
 }
 
 void SmtpClient::send(const std::string& line) {
+    arm(m_step == Step::DataCommand ? m_timeouts.dataCommandMs
+        : m_step == Step::Quit      ? m_timeouts.quitMs
+                                    : m_timeouts.commandMs);
     m_wire.assign(line);
     m_wire += "\r\n";
     write(m_wire);
@@ -166,6 +197,7 @@ void SmtpClient::readReplies() {
         emit response(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
     if (m_reader.failed()) {
         // A server that breaks the protocol gets no more commands.
+        m_finalReplyMissing = awaitingFinalReply();
         m_socket->abort();
         finish(500);
         return;
@@ -215,6 +247,7 @@ void SmtpClient::reply(const SmtpReply& r) {
         options.messageId = makeMessageId(domainOf(m_message->envelopeFrom()));
         writeWireText(m_wire, *m_message, trimmed(m_recipient), options);
         write(m_wire);
+        messageProgress();
         return;
     }
     case Step::DataBody:
@@ -227,6 +260,7 @@ void SmtpClient::reply(const SmtpReply& r) {
 }
 
 void SmtpClient::finish(int error) {
+    m_deadline.stop();
     const Request done = m_request;
     m_step = Step::Idle;
     m_request = Request::None;
@@ -237,6 +271,7 @@ void SmtpClient::socketError(QAbstractSocket::SocketError error) {
     // A close after QUIT is the end of the conversation, not a failure.
     if (m_step == Step::Idle) return;
     if (m_inCall) return failLater(error);
+    m_finalReplyMissing = awaitingFinalReply();
     m_socket->abort();
     finish(socketErrorNumber(error));
 }

@@ -6,20 +6,24 @@
 // socket error number. A request that cannot start returns false.
 //
 // The peer is distrusted: replies are read with bounds (SmtpReplyReader),
-// and no address or header text can put a line break on the wire. Time-outs
-// are the owner's (a watchdog), but for a connection attempt, which
-// QTcpSocket gives up after 30 seconds; abort() ends everything and no
-// signal comes after it. A host name is looked up and its addresses tried
+// and no address or header text can put a line break on the wire. Each
+// step has its own deadline (SmtpTimeouts); one that passes ends the
+// request with kTimedOut. A message whose final dot went out and got no
+// reply (a deadline, a broken connection, a garbled answer) is marked
+// finalReplyMissing(): the server may have stored it. abort() ends
+// everything and no signal comes after it. A host name is looked up and its addresses tried
 // in turn by the socket. Owns its socket, which serves every connection of
 // the client; not copyable.
 #pragma once
 
 #include "delivery/mail_message.h"
 #include "delivery/smtp_reply.h"
+#include "delivery/smtp_timeouts.h"
 
 #include <QAbstractSocket>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,6 +39,8 @@ public:
 
     // Returned when an address holds a line break and is not sent.
     static constexpr int kBadAddress = 501;
+    // A step's deadline passed without a reply.
+    static constexpr int kTimedOut = -2;
 
     explicit SmtpClient(QObject* parent = nullptr);
     ~SmtpClient() override;
@@ -42,6 +48,7 @@ public:
     void setHost(const QString& host) { m_host = host; }
     const QString& host() const { return m_host; }
     void setPort(quint16 port) { m_port = port; }
+    void setTimeouts(const SmtpTimeouts& timeouts) { m_timeouts = timeouts; }
     // The name given with EHLO; when empty, the host's domain name or the
     // address literal of the connection (greetingName()).
     void setSignOn(const QString& signOn) { m_signOn = signOn; }
@@ -58,6 +65,10 @@ public:
     void abort();
     bool isConnected() const;
     Request request() const { return m_request; }
+    // The message and its final dot are out, and its reply is awaited.
+    bool awaitingFinalReply() const;
+    // The last DATA request ended without the reply to the final dot.
+    bool finalReplyMissing() const { return m_finalReplyMissing; }
 
 signals:
     void requestDone(norvale::delivery::SmtpClient::Request request, int error);
@@ -78,6 +89,11 @@ private:
     void socketError(QAbstractSocket::SocketError error);
     // Reports a failure from the event loop, unless the client has moved on.
     void failLater(QAbstractSocket::SocketError error);
+    void arm(int milliseconds);
+    void deadlinePassed();
+    // While the message goes out, each block the server takes restarts the
+    // wait; once all of it is out, the wait for the final reply begins.
+    void messageProgress();
 
     std::unique_ptr<QTcpSocket> m_socket;
     quint64 m_attempt = 0;   // counts opens and aborts, for queued reports
@@ -94,6 +110,9 @@ private:
     std::string m_wire;       // the last command or DATA text; its memory is reused
     Request m_request = Request::None;
     Step m_step = Step::Idle;
+    SmtpTimeouts m_timeouts;
+    QTimer m_deadline;
+    bool m_finalReplyMissing = false;
 };
 
 // The error number of a socket failure, as mail programs number them

@@ -1,5 +1,6 @@
 #include "delivery/smtp_session.h"
 
+#include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -43,16 +44,27 @@ std::string dateValueOf(std::time_t now) {
     return value;
 }
 
+// How long a wait lasts before the gate is looked at again.
+constexpr int kGateTurnMs = 100;
+
+// A refusal of a step: for good when a 5xx refuses the recipient; blocked
+// when it refuses this client, the sender or the login, whatever the
+// recipient; deferred otherwise.
 SmtpError refusal(const char* step, const SmtpReply& reply, bool aboutRecipient = false) {
-    return SmtpError(std::string(step) + " refused: " + std::to_string(reply.code) + " " +
-                         (reply.lines.empty() ? std::string() : reply.lines.back()),
-                     reply.code, aboutRecipient && reply.code >= 500 && reply.code < 600);
+    const std::string text = reply.lines.empty() ? std::string() : reply.lines.back();
+    DeliveryOutcome outcome = DeliveryOutcome::Deferred;
+    if (reply.code >= 500 && reply.code < 600) {
+        outcome = !aboutRecipient || refusesSender(reply.code, text) ? DeliveryOutcome::Blocked
+                                                                    : DeliveryOutcome::Failed;
+    }
+    return SmtpError(std::string(step) + " refused: " + std::to_string(reply.code) + " " + text,
+                     reply.code, outcome);
 }
 
 }  // namespace
 
-SmtpSession::SmtpSession(ServerSettings settings)
-    : m_settings(std::move(settings)), m_socket(std::make_unique<QSslSocket>()) {
+SmtpSession::SmtpSession(ServerSettings settings, ConversationGate* gate)
+    : m_settings(std::move(settings)), m_gate(gate), m_socket(std::make_unique<QSslSocket>()) {
     // Mail goes straight to the server: no proxy look-up per connection.
     m_socket->setProxy(QNetworkProxy::NoProxy);
 }
@@ -82,16 +94,37 @@ bool SmtpSession::offers(const std::string& extension) const {
     return std::find(m_extensions.begin(), m_extensions.end(), upper(extension)) != m_extensions.end();
 }
 
-SmtpReply SmtpSession::readReply(const char* step) {
+template <typename Wait>
+bool SmtpSession::waitFor(Wait ready, int waitMs) {
+    if (!m_gate) return ready(waitMs);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        throwIfCancelled();
+        const qint64 left = waitMs - waited.elapsed();
+        if (left <= 0) return false;
+        if (ready(static_cast<int>(std::min<qint64>(left, kGateTurnMs)))) return true;
+        // A wait that ends at once without success is a failure, not a turn.
+        if (m_socket->error() != QAbstractSocket::SocketTimeoutError &&
+            m_socket->error() != QAbstractSocket::UnknownSocketError)
+            return false;
+    }
+}
+
+void SmtpSession::throwIfCancelled() const {
+    if (m_gate && m_gate->cancelled()) throw SmtpCancelled();
+}
+
+SmtpReply SmtpSession::readReply(const char* step, int waitMs) {
     while (!m_reader.hasReply()) {
         if (m_reader.failed()) throw SmtpError(std::string(step) + ": " + m_reader.error(), 0);
-        receive(step);
+        receive(step, waitMs);
         m_reader.takeLines();
     }
     return m_reader.next();
 }
 
-void SmtpSession::receive(const char* step) {
+void SmtpSession::receive(const char* step, int waitMs) {
     // Closed, by a failed write or by us after a refusal: no reply can come.
     if (m_socket->state() == QAbstractSocket::UnconnectedState && m_socket->bytesAvailable() == 0)
         throw SmtpError(std::string(step) + ": " +
@@ -99,7 +132,8 @@ void SmtpSession::receive(const char* step) {
                                  ? std::string("not connected")
                                  : m_socket->errorString().toStdString()),
                         0);
-    if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_settings.timeOutMs))
+    if (m_socket->bytesAvailable() == 0 &&
+        !waitFor([this](int ms) { return m_socket->waitForReadyRead(ms); }, waitMs))
         throw SmtpError(std::string(step) + ": " +
                             (m_socket->error() == QAbstractSocket::SocketTimeoutError
                                  ? std::string("no reply from the server")
@@ -116,6 +150,7 @@ void SmtpSession::receive(const char* step) {
 }
 
 void SmtpSession::write(const std::string& bytes) {
+    throwIfCancelled();
     m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Out now: else the wait for the reply first waits for room to write.
     // A failure here shows in that wait.
@@ -123,19 +158,22 @@ void SmtpSession::write(const std::string& bytes) {
 }
 
 SmtpReply SmtpSession::command(const std::string& line, std::initializer_list<int> accepted,
-                               const char* step) {
+                               const char* step, int waitMs) {
     write(line + "\r\n");
-    SmtpReply reply = readReply(step);
+    SmtpReply reply = readReply(step, waitMs);
     if (std::find(accepted.begin(), accepted.end(), reply.code) == accepted.end())
         throw refusal(step, reply);
     return reply;
 }
 
 void SmtpSession::commands(const std::vector<Command>& group) {
+    const auto waitOf = [this](const Command& c) {
+        return c.line == "DATA" ? m_settings.timeouts.dataCommandMs : m_settings.timeouts.commandMs;
+    };
     if (group.size() < 2 || !offers("PIPELINING")) {
         for (const Command& c : group) {
             write(c.line + "\r\n");
-            const SmtpReply reply = readReply(c.step);
+            const SmtpReply reply = readReply(c.step, waitOf(c));
             if (reply.code != c.accepted && reply.code != c.alsoAccepted)
                 throw refusal(c.step, reply, c.aboutRecipient);
         }
@@ -152,7 +190,7 @@ void SmtpSession::commands(const std::vector<Command>& group) {
     std::optional<SmtpError> failure;
     for (const Command& c : group) {
         if (!failure) {
-            const SmtpReply reply = readReply(c.step);
+            const SmtpReply reply = readReply(c.step, waitOf(c));
             if (reply.code != c.accepted && reply.code != c.alsoAccepted)
                 failure = refusal(c.step, reply, c.aboutRecipient);
             continue;
@@ -160,11 +198,13 @@ void SmtpSession::commands(const std::vector<Command>& group) {
         // The rest of the group is answered too: read off, so that the
         // session stays in step with the server for its next message.
         try {
-            if (readReply(c.step).code == 354) {
+            if (readReply(c.step, waitOf(c)).code == 354) {
                 // DATA taken after a refusal: no message may follow.
                 close();
                 break;
             }
+        } catch (const SmtpCancelled&) {
+            throw;
         } catch (const SmtpError&) {
             break;  // the first refusal is what counts
         }
@@ -178,22 +218,23 @@ void SmtpSession::connectToServer() {
     if (m_settings.port == kImplicitTlsPort) {
         prepareTls();
         m_socket->connectToHostEncrypted(m_settings.host, m_settings.port);
-        if (!m_socket->waitForEncrypted(m_settings.timeOutMs))
+        if (!waitFor([this](int ms) { return m_socket->waitForEncrypted(ms); },
+                     m_settings.timeouts.connectMs))
             throw SmtpError("TLS connection to " + m_settings.host.toStdString() + " failed: " +
                                 m_socket->errorString().toStdString(),
                             0);
     } else {
         m_socket->connectToHost(m_settings.host, m_settings.port);
-        if (!m_socket->waitForConnected(m_settings.timeOutMs))
+        if (!waitFor([this](int ms) { return m_socket->waitForConnected(ms); },
+                     m_settings.timeouts.connectMs))
             throw SmtpError("Connection to " + m_settings.host.toStdString() + " failed: " +
                                 m_socket->errorString().toStdString(),
                             0);
     }
     // Commands are small and each waits for its reply: no Nagle delays.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const SmtpReply greeting = readReply("Greeting");
-    if (greeting.code != 220)
-        throw SmtpError("Greeting refused: " + std::to_string(greeting.code), greeting.code);
+    const SmtpReply greeting = readReply("Greeting", m_settings.timeouts.greetingMs);
+    if (greeting.code != 220) throw refusal("Greeting", greeting);
     hello();
     if (!encrypted() && offers("STARTTLS")) {
         startTls();
@@ -207,7 +248,7 @@ void SmtpSession::hello() {
                                  : m_settings.signOn.toStdString();
     m_extensions.clear();
     try {
-        const SmtpReply reply = command("EHLO " + name, {250}, "EHLO");
+        const SmtpReply reply = command("EHLO " + name, {250}, "EHLO", m_settings.timeouts.commandMs);
         for (std::size_t i = 1; i < reply.lines.size(); ++i) {
             const std::string& line = reply.lines[i];
             m_extensions.push_back(upper(line.substr(0, line.find(' '))));
@@ -215,12 +256,12 @@ void SmtpSession::hello() {
         }
     } catch (const SmtpError& e) {
         if (e.code() == 0) throw;
-        command("HELO " + name, {250}, "HELO");
+        command("HELO " + name, {250}, "HELO", m_settings.timeouts.commandMs);
     }
 }
 
 void SmtpSession::startTls() {
-    command("STARTTLS", {220}, "STARTTLS");
+    command("STARTTLS", {220}, "STARTTLS", m_settings.timeouts.commandMs);
     // Whatever came in clear after the go-ahead is dropped, not taken as
     // said under encryption.
     m_reader.reset();
@@ -228,7 +269,8 @@ void SmtpSession::startTls() {
     // The certificate is checked against the host name the socket was
     // given in connectToHost().
     m_socket->startClientEncryption();
-    if (!m_socket->waitForEncrypted(m_settings.timeOutMs))
+    if (!waitFor([this](int ms) { return m_socket->waitForEncrypted(ms); },
+                 m_settings.timeouts.connectMs))
         throw SmtpError("TLS with " + m_settings.host.toStdString() + " failed: " +
                             m_socket->errorString().toStdString(),
                         0);
@@ -243,16 +285,19 @@ void SmtpSession::logIn() {
     if (m_loggedIn || !m_settings.authenticate) return;
     if (!encrypted() && !m_settings.allowPlainLogin) throw PlainLoginRefused(m_settings.host);
     // The server's prompts are not read: some servers word them oddly.
-    command("AUTH LOGIN", {334}, "AUTH LOGIN");
-    command(base64(m_settings.account), {334}, "Account name");
-    command(base64(m_settings.password), {235}, "Password");
+    const int waitMs = m_settings.timeouts.commandMs;
+    command("AUTH LOGIN", {334}, "AUTH LOGIN", waitMs);
+    command(base64(m_settings.account), {334}, "Account name", waitMs);
+    command(base64(m_settings.password), {235}, "Password", waitMs);
     m_loggedIn = true;
 }
 
 void SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient) {
     const std::string& from = message.envelopeFrom();
     if (holdsLineBreak(from) || holdsLineBreak(recipient))
-        throw SmtpError("An address holds a line break", 501, holdsLineBreak(recipient));
+        throw SmtpError("An address holds a line break", 501,
+                        holdsLineBreak(recipient) ? DeliveryOutcome::Failed
+                                                  : DeliveryOutcome::Blocked);
     std::vector<Command> group;
     group.push_back({"RSET", "RSET", 250});
     if (m_settings.authenticate && !m_loggedIn) {
@@ -271,14 +316,32 @@ void SmtpSession::sendMessage(const PreparedMessage& message, const std::string&
     options.messageId = makeMessageId(domainOf(from));
     std::string text;
     writeWireText(text, message, recipient, options);
-    write(text);
-    const SmtpReply reply = readReply("Message");
+    // The final dot goes in this write: from here on the server may store
+    // the message at any moment, so no reply means "maybe delivered".
+    if (m_gate && !m_gate->passFinalDot()) throw SmtpCancelled();
+    m_socket->write(text.data(), static_cast<qint64>(text.size()));
+    m_socket->flush();
+    SmtpReply reply;
+    try {
+        // The message is written in blocks as the server takes them.
+        while (m_socket->bytesToWrite() > 0) {
+            if (!waitFor([this](int ms) { return m_socket->waitForBytesWritten(ms); },
+                         m_settings.timeouts.dataBlockMs))
+                throw SmtpError("Message: the server took no more of it", 0);
+        }
+        reply = readReply("Message", m_settings.timeouts.finalReplyMs);
+    } catch (const SmtpCancelled&) {
+        throw;
+    } catch (const SmtpError& e) {
+        throw SmtpError(std::string(kUnconfirmedText) + " (" + e.what() + ")", e.code(),
+                        DeliveryOutcome::Unconfirmed);
+    }
     if (reply.code != 250) throw refusal("Message", reply, true);
 }
 
 void SmtpSession::quit() {
     try {
-        command("QUIT", {221}, "QUIT");
+        command("QUIT", {221}, "QUIT", m_settings.timeouts.quitMs);
     } catch (const SmtpError&) {
         // Leaving is all that is left to do.
     }

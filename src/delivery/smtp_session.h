@@ -7,20 +7,28 @@
 //
 // The certificate is checked against the system's authorities (plus any
 // the settings add) and the host name: a password never travels in clear
-// when the server offers encryption. Every wait is bounded by the time-out.
-// Failures throw SmtpError with the reply code (0 for a socket or TLS
-// failure), a message that says what failed, and whether the server
-// refused the recipient or the message for good (a 5xx to RCPT TO, DATA
-// or the message; a refusal of the sender or the login is the user's to
-// mend, not the recipient's). One session per thread; owns its socket.
+// when the server offers encryption. Every wait is bounded by the waits of
+// SmtpTimeouts (the connection's by the user's TimeOut). Failures throw
+// SmtpError with the reply code (0 for a socket or TLS failure), a message
+// that says what failed, and what it means for the recipient: refused for
+// good (a 5xx to RCPT TO, DATA or the message), blocked (a refusal of the
+// client, the sender or the login: the user's to mend, not the
+// recipient's), unconfirmed (the final dot went out and no reply came) or
+// deferred (anything else). A ConversationGate lets another thread end the
+// conversation before its final dot. One session per thread; owns its
+// socket.
 #pragma once
 
+#include "delivery/delivery_result.h"
 #include "delivery/mail_message.h"
 #include "delivery/smtp_reply.h"
+#include "delivery/smtp_timeouts.h"
 
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+
+#include <atomic>
 
 #include <memory>
 #include <stdexcept>
@@ -33,14 +41,51 @@ namespace norvale::delivery {
 
 class SmtpError : public std::runtime_error {
 public:
-    SmtpError(const std::string& message, int code, bool refusedForGood = false)
-        : std::runtime_error(message), m_code(code), m_refusedForGood(refusedForGood) {}
+    SmtpError(const std::string& message, int code,
+              DeliveryOutcome outcome = DeliveryOutcome::Deferred)
+        : std::runtime_error(message), m_code(code), m_outcome(outcome) {}
     int code() const { return m_code; }
-    bool refusedForGood() const { return m_refusedForGood; }
+    // Deferred, Failed, Blocked or Unconfirmed.
+    DeliveryOutcome outcome() const { return m_outcome; }
+    bool refusedForGood() const { return m_outcome == DeliveryOutcome::Failed; }
 
 private:
     int m_code;
-    bool m_refusedForGood;
+    DeliveryOutcome m_outcome;
+};
+
+// The conversation was ended by its gate before its final dot.
+class SmtpCancelled : public SmtpError {
+public:
+    SmtpCancelled() : SmtpError("Stopped before the message was sent", 0) {}
+};
+
+// Where a conversation on a worker thread stands, so that the owner's
+// thread can end it safely: before the final dot it may be cancelled (the
+// session sends nothing more and throws SmtpCancelled within a tenth of a
+// second); past it, the owner may give up waiting for the reply (the
+// message is then unconfirmed, and the session's late result is not
+// taken). Lock-free; shared by the two threads.
+class ConversationGate {
+public:
+    // The owner's side. True when the conversation had not sent its final
+    // dot and now never will.
+    bool cancel() { return move(kBeforeDot, kCancelled); }
+    // True when the final dot is out and its reply had not been taken.
+    bool giveUp() { return move(kAfterDot, kGivenUp); }
+
+    // The session's side.
+    bool cancelled() const { return m_phase >= kCancelled; }
+    // False when cancelled: the final dot must not go.
+    bool passFinalDot() { return move(kBeforeDot, kAfterDot); }
+    // False when the owner has ended the conversation: the result is not
+    // to be reported.
+    bool takeResult() { return move(kBeforeDot, kDone) || move(kAfterDot, kDone); }
+
+private:
+    static constexpr int kBeforeDot = 0, kAfterDot = 1, kDone = 2, kCancelled = 3, kGivenUp = 4;
+    bool move(int from, int to) { return m_phase.compare_exchange_strong(from, to); }
+    std::atomic<int> m_phase{kBeforeDot};
 };
 
 // A login refused on our side: the connection is not encrypted (the server
@@ -61,12 +106,14 @@ struct ServerSettings {
     QString signOn;  // the EHLO name; when empty, greetingName() of the connection
     // Authorities trusted besides the system's (tests bring their own).
     QList<QSslCertificate> extraAuthorities;
-    int timeOutMs = 60000;
+    SmtpTimeouts timeouts;
 };
 
 class SmtpSession {
 public:
-    explicit SmtpSession(ServerSettings settings);
+    // With a gate, the session ends as the gate says; it must outlive the
+    // session.
+    explicit SmtpSession(ServerSettings settings, ConversationGate* gate = nullptr);
     ~SmtpSession();
     SmtpSession(const SmtpSession&) = delete;
     SmtpSession& operator=(const SmtpSession&) = delete;
@@ -92,17 +139,23 @@ private:
     };
 
     SmtpReply command(const std::string& line, std::initializer_list<int> accepted,
-                      const char* step);
+                      const char* step, int waitMs);
     void commands(const std::vector<Command>& group);
-    SmtpReply readReply(const char* step);
-    void receive(const char* step);
+    SmtpReply readReply(const char* step, int waitMs);
+    void receive(const char* step, int waitMs);
     void write(const std::string& bytes);
+    // Waits for `ready` (a socket wait for at most the given time) in short
+    // turns, so that a cancelled gate is seen; false after `waitMs`.
+    template <typename Wait>
+    bool waitFor(Wait ready, int waitMs);
+    void throwIfCancelled() const;
     void hello();
     void prepareTls();
     void startTls();
     void close();
 
     ServerSettings m_settings;
+    ConversationGate* m_gate;
     std::unique_ptr<QSslSocket> m_socket;
     SmtpReplyReader m_reader;
     std::vector<std::string> m_extensions;

@@ -6,7 +6,10 @@
 #include "delivery/dns_mx_query.h"
 #include "delivery/recipient_preparation.h"
 #include "delivery/removed_addresses.h"
+#include "container/stream_container.h"
+#include "container/text_cipher.h"
 #include "mailing/mailing_journal.h"
+#include "mailing/mailing_lock.h"
 #include "media/media_tree.h"
 #include "project/project_document.h"
 #include "tables/table_dataset.h"
@@ -16,7 +19,11 @@
 #include <QLocale>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <unordered_set>
 
 namespace norvale::mailing {
 
@@ -26,10 +33,10 @@ QString fromWindows1252(const std::string& text) {
     return QString::fromStdString(util::windows1252ToUtf8(text));
 }
 
-// Builds the recipient list into `pending`, telling how many addresses the
-// removed-addresses list struck out. False when nothing is left to send.
-bool buildRecipients(const BlastInputs& inputs, tables::TableDataset& removed, bool serverPath,
-                     util::RecipientList& pending, BlastHost& host) {
+// Builds the recipient list, telling how many addresses the
+// removed-addresses list struck out.
+delivery::PreparedMailing buildRecipients(const BlastInputs& inputs, tables::TableDataset& removed,
+                                          bool serverPath, BlastHost& host) {
     const media::MediaTree& tree = *inputs.tree;
     host.showBusy(QStringLiteral("Loading Data..."));
     host.setGauge(tree.size(), 0);
@@ -44,11 +51,10 @@ bool buildRecipients(const BlastInputs& inputs, tables::TableDataset& removed, b
         throw;
     }
     host.hideBusy();
-    pending = std::move(prepared.recipients);
     if (prepared.removed > 0)
         host.inform(fromWindows1252(
             delivery::removedAddressesMessage(prepared.removed, tree.checkedLeafCount())));
-    return !pending.empty();
+    return prepared;
 }
 
 ReportRowMaker reportRows(const BlastInputs& inputs) {
@@ -59,15 +65,102 @@ ReportRowMaker reportRows(const BlastInputs& inputs) {
     };
 }
 
-BlastResult runAndReport(SendingRun& run, util::RecipientList& pending, BlastHost& host) {
+// The recipients of `from` that `run` did not have.
+util::RecipientList notInList(const util::RecipientList& from, const util::RecipientList& run) {
+    std::unordered_set<std::string> inRun;
+    for (const util::RecipientEntry& entry : run) inRun.insert(delivery::optOutKey(entry.address));
+    util::RecipientList rest;
+    for (const util::RecipientEntry& entry : from)
+        if (!inRun.contains(delivery::optOutKey(entry.address))) rest.push_back(entry);
+    return rest;
+}
+
+util::RecipientList notIn(const util::RecipientList& from, const MailingLedger& ledger) {
+    util::RecipientList run;
+    for (int i = 0; i < ledger.size(); ++i) run.push_back(ledger.recipient(i));
+    return notInList(from, run);
+}
+
+project::MailingRecord recordOf(int sent, int failed, int deferred, int unconfirmed,
+                                QDateTime finished = QDateTime::currentDateTime()) {
+    project::MailingRecord record;
+    record.finished = finished.addMSecs(-finished.time().msec());
+    record.sent = sent;
+    record.failed = failed;
+    record.deferred = deferred;
+    record.unconfirmed = unconfirmed;
+    return record;
+}
+
+// Replays the journal beside `project` into it; the caller holds the lock.
+QString recoverJournal(const std::filesystem::path& project) {
+    const std::filesystem::path journal = journalPath(project);
+    const std::optional<JournalReplay> replay = readJournal(journal);
+    if (!replay) {
+        std::error_code missing;
+        if (!std::filesystem::exists(journal, missing)) return {};
+        // Never deleted: it may be all that tells who was mailed.
+        std::filesystem::path kept = journal;
+        kept += QDateTime::currentDateTime()
+                    .toString(QStringLiteral("'.damaged-'yyyyMMdd-HHmmss"))
+                    .toStdString();
+        std::filesystem::rename(journal, kept);
+        return QStringLiteral("The record of an interrupted mailing of this project cannot be "
+                              "read, so who of its recipients was mailed is not known. It is "
+                              "kept as %1.")
+            .arg(QString::fromStdString(kept.string()));
+    }
+    container::StreamContainer stored;
+    stored.setKey(std::string(container::kDataKey));
+    stored.loadFromFile(project);
+    project::ProjectMailing mailing = project::readProjectMailing(stored);
+    mailing.pending = replay->unsent();
+    util::RecipientList unconfirmed = notInList(mailing.unconfirmed, replay->recipients);
+    for (util::RecipientEntry& entry : replay->unconfirmed()) unconfirmed.push_back(std::move(entry));
+    mailing.unconfirmed = std::move(unconfirmed);
+    const auto count = [&](JournalMark mark) {
+        return static_cast<int>(std::count(replay->marks.begin(), replay->marks.end(), mark));
+    };
+    const int sent = count(JournalMark::Sent);
+    const int failed = count(JournalMark::Failed);
+    const int perhaps = count(JournalMark::Unconfirmed);
+    if (sent + failed + perhaps > 0) {
+        std::error_code noTime;
+        const auto written = std::filesystem::last_write_time(journal, noTime);
+        QDateTime finished = QDateTime::currentDateTime();
+        if (!noTime)
+            finished = QDateTime::fromSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::file_clock::to_sys(written).time_since_epoch())
+                    .count());
+        mailing.history.push_back(recordOf(sent, failed, static_cast<int>(mailing.pending.size()),
+                                           perhaps, finished));
+    }
+    project::saveProjectMailing(project, mailing);
+    std::filesystem::remove(journal);
+    return {};
+}
+
+BlastResult runAndReport(SendingRun& run, project::ProjectMailing& mailing, bool resume,
+                         BlastHost& host) {
     const bool report = host.runSending(run);
     const MailingLedger& ledger = run.ledger();
-    pending = ledger.unsent();
+    // Unconfirmed recipients of earlier runs that this one left alone stay.
+    util::RecipientList unconfirmed = resume ? notIn(mailing.unconfirmed, ledger) : util::RecipientList{};
+    for (util::RecipientEntry& entry : ledger.unconfirmed()) unconfirmed.push_back(std::move(entry));
+    mailing.pending = ledger.unsent();
+    mailing.unconfirmed = std::move(unconfirmed);
     BlastResult result;
     result.outcome = report ? BlastOutcome::Finished : BlastOutcome::Cancelled;
     result.sent = ledger.count(RecipientState::Sent);
     result.failed = ledger.count(RecipientState::Failed);
-    result.unsent = static_cast<int>(pending.size());
+    result.unsent = static_cast<int>(mailing.pending.size());
+    result.unconfirmed = ledger.count(RecipientState::Unconfirmed);
+    result.haltReason = run.haltReason();
+    result.senderRefused = run.senderRefused();
+    if (result.sent + result.failed + result.unconfirmed > 0)
+        mailing.history.push_back(
+            recordOf(result.sent, result.failed, result.unsent, result.unconfirmed));
     if (host.saveProject().isEmpty()) {
         // The journal keeps the outcomes until the project opens again.
         result.saveFailed = true;
@@ -76,6 +169,39 @@ BlastResult runAndReport(SendingRun& run, util::RecipientList& pending, BlastHos
     }
     if (report) host.showReport(run.reportRows());
     return result;
+}
+
+QString reasonText(delivery::LeftOutReason reason) {
+    switch (reason) {
+    case delivery::LeftOutReason::NoAddress: return QStringLiteral("no e-mail address");
+    case delivery::LeftOutReason::SameMailbox: return QStringLiteral("same mailbox as another");
+    case delivery::LeftOutReason::Removed: return QStringLiteral("on the removed addresses list");
+    }
+    return {};
+}
+
+// A left-out record as the user knows it: its address, or its name and
+// outlet when it has none.
+QString leftOutLine(const BlastInputs& inputs, const delivery::LeftOutRecipient& left) {
+    QString who = fromWindows1252(left.address);
+    if (who.isEmpty() && inputs.media && inputs.tree) {
+        const std::optional<media::ReportRow> row = media::deliveryReportRow(
+            *inputs.media, *inputs.tree, left.treePosition, {}, false, inputs.clock);
+        if (row) {
+            const QString name =
+                fromWindows1252((*row)[2] + " " + (*row)[3]).trimmed();
+            const QString outlet = fromWindows1252((*row)[1]).trimmed();
+            who = name.isEmpty() ? outlet : outlet.isEmpty() ? name : name + ", " + outlet;
+        }
+    }
+    if (who.isEmpty()) who = QStringLiteral("record %1").arg(left.treePosition);
+    return who + QStringLiteral(": ") + reasonText(left.reason);
+}
+
+QString routeText(const delivery::DeliveryPreferences& preferences) {
+    if (preferences.direct) return QStringLiteral("straight to each recipient's mail server");
+    return QStringLiteral("through %1:%2")
+        .arg(preferences.smtpHost.trimmed(), preferences.smtpPort.trimmed());
 }
 
 }  // namespace
@@ -171,7 +297,7 @@ std::unique_ptr<SendingRun> makeRun(const BlastInputs& inputs, const MailingSetu
 
 }  // namespace
 
-BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
+BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMailing& mailing,
                       BlastHost& host) {
     const BlastResult refused;
     if (!inputs.tree || !inputs.media || !inputs.tree->anyChecked()) {
@@ -192,6 +318,38 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientLis
         projectFile = host.saveProject();
         if (projectFile.isEmpty()) return refused;
     }
+    const std::filesystem::path projectPath = projectFile.toStdString();
+    // Held until the outcome is saved: no one else sends this project, or
+    // replays its journal, meanwhile.
+    std::optional<MailingLock> lock;
+    try {
+        lock.emplace(projectPath);
+    } catch (const std::exception& e) {
+        host.inform(fromWindows1252(e.what()));
+        return refused;
+    }
+    if (std::filesystem::exists(journalPath(projectPath))) {
+        // A mailing of this project was cut short since it was opened.
+        const QString note = recoverJournal(projectPath);
+        if (!note.isEmpty()) host.inform(note);
+        container::StreamContainer stored;
+        stored.setKey(std::string(container::kDataKey));
+        stored.loadFromFile(projectPath);
+        mailing = project::readProjectMailing(stored);
+    }
+    if (!resume && !mailing.history.empty()) {
+        int everSent = 0;
+        for (const project::MailingRecord& record : mailing.history) everSent += record.sent;
+        const project::MailingRecord& last = mailing.history.back();
+        const QLocale locale;
+        if (!host.confirmSendingAgain(
+                QStringLiteral("This release was sent to %1 recipients on %2 at %3. Send it to "
+                               "all of them again?")
+                    .arg(everSent)
+                    .arg(last.finished.date().toString(QStringLiteral("d MMM yyyy")),
+                         last.finished.time().toString(QStringLiteral("HH:mm")))))
+            return BlastResult{BlastOutcome::Cancelled};
+    }
     MailingSetup setup;
     setup.preferences = preferences;
     setup.network = inputs.network;
@@ -203,15 +361,46 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientLis
     removed.open();
     if (!testNetworkPath(inputs, host, setup)) return refused;
 
+    SendingSummary summary;
+    summary.resumed = resume;
+    util::RecipientList recipients;
     int skipped = 0;
     if (resume) {
+        recipients = mailing.pending;
+        if (!mailing.unconfirmed.empty() &&
+            host.confirmSendingAgain(
+                QStringLiteral("%1 recipients' servers did not confirm the message. Send it to "
+                               "them again?")
+                    .arg(mailing.unconfirmed.size()))) {
+            summary.unconfirmedIncluded = static_cast<int>(mailing.unconfirmed.size());
+            recipients.insert(recipients.end(), mailing.unconfirmed.begin(),
+                              mailing.unconfirmed.end());
+        }
+        // Lists kept by older versions may hold one mailbox in several spellings.
+        delivery::normalizeRecipients(recipients);
         // Whoever asked to be removed since the mailing stopped is not mailed.
-        skipped = delivery::dropRemovedAddresses(pending, removed);
-    } else if (!buildRecipients(inputs, removed, !preferences.direct, pending, host)) {
-        return BlastResult{BlastOutcome::NothingToSend};
+        skipped = delivery::dropRemovedAddresses(recipients, removed);
+    } else {
+        delivery::PreparedMailing prepared =
+            buildRecipients(inputs, removed, !preferences.direct, host);
+        recipients = std::move(prepared.recipients);
+        summary.leftOut = std::move(prepared.leftOut);
+        for (const delivery::LeftOutRecipient& left : summary.leftOut)
+            summary.leftOutDetails << leftOutLine(inputs, left);
+        if (recipients.empty()) return BlastResult{BlastOutcome::NothingToSend};
     }
     if (inputs.content) setup.content = inputs.content();
-    std::unique_ptr<SendingRun> run = makeRun(inputs, setup, pending, reportRows(inputs));
+    summary.recipients = static_cast<int>(recipients.size());
+    summary.from = preferences.returnEmail;
+    summary.subject = QString::fromStdString(setup.content.subject);
+    summary.route = routeText(preferences);
+    if (!host.confirmSending(summary)) return BlastResult{BlastOutcome::Cancelled};
+    if (!resume) {
+        // A new mailing: what an earlier one left undone is settled by it.
+        mailing.pending = recipients;
+        mailing.unconfirmed.clear();
+    }
+    std::unique_ptr<SendingRun> run = makeRun(inputs, setup, recipients, reportRows(inputs));
     if (skipped > 0)
         run->addNote(QStringLiteral("%1 address%2 of the unfinished mailing %3 on the removed "
                                     "addresses list now and %4 not sent.")
@@ -220,13 +409,13 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientLis
                          .arg(skipped == 1 ? "is" : "are")
                          .arg(skipped == 1 ? "is" : "are"));
     try {
-        run->ledger().openJournal(journalPath(projectFile.toStdString()));
+        run->ledger().openJournal(journalPath(projectPath));
     } catch (const JournalError& e) {
         // Without a record on the disk a crash could mail everyone twice.
         host.inform(fromWindows1252(e.what()));
         return refused;
     }
-    return runAndReport(*run, pending, host);
+    return runAndReport(*run, mailing, resume, host);
 }
 
 BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, BlastHost& host) {
@@ -259,13 +448,55 @@ BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, B
     return result;
 }
 
-void recoverInterruptedMailing(const QString& projectFile) {
+QString recoverInterruptedMailing(const QString& projectFile) {
     const std::filesystem::path project = projectFile.toStdString();
-    const std::filesystem::path journal = journalPath(project);
-    const std::optional<JournalReplay> replay = readJournal(journal);
-    if (replay) project::savePendingRecipients(project, replay->unsent());
+    // Nothing to replay, and nothing to wait for.
     std::error_code ignored;
-    std::filesystem::remove(journal, ignored);
+    if (!std::filesystem::exists(journalPath(project), ignored)) return {};
+    const MailingLock lock(project);
+    return recoverJournal(project);
+}
+
+QString sendingHistoryText(const std::vector<project::MailingRecord>& history) {
+    if (history.empty()) return {};
+    int sent = 0;
+    for (const project::MailingRecord& record : history) sent += record.sent;
+    const project::MailingRecord& last = history.back();
+    return QStringLiteral("Sent to %1 recipient%2 on %3 at %4")
+        .arg(sent)
+        .arg(sent == 1 ? "" : "s")
+        .arg(last.finished.date().toString(QStringLiteral("d MMM yyyy")),
+             last.finished.time().toString(QStringLiteral("HH:mm")));
+}
+
+int SendingSummary::count(delivery::LeftOutReason reason) const {
+    return static_cast<int>(std::count_if(leftOut.begin(), leftOut.end(),
+                                          [reason](const delivery::LeftOutRecipient& left) {
+                                              return left.reason == reason;
+                                          }));
+}
+
+QStringList SendingSummary::lines() const {
+    QStringList out;
+    out << QStringLiteral("%1 recipient%2 will be mailed%3.")
+               .arg(recipients)
+               .arg(recipients == 1 ? "" : "s")
+               .arg(resumed ? QStringLiteral(" to finish the unfinished mailing") : QString());
+    if (unconfirmedIncluded > 0)
+        out << QStringLiteral("%1 of them may have the release already (their servers did not "
+                              "confirm it).")
+                   .arg(unconfirmedIncluded);
+    if (!leftOut.empty()) {
+        out << QStringLiteral("%1 of the chosen records are left out:").arg(leftOut.size());
+        for (const auto reason : {delivery::LeftOutReason::NoAddress,
+                                  delivery::LeftOutReason::SameMailbox,
+                                  delivery::LeftOutReason::Removed})
+            if (const int n = count(reason)) out << QStringLiteral("  %1 %2").arg(n).arg(reasonText(reason));
+    }
+    out << QStringLiteral("From: %1").arg(from);
+    out << QStringLiteral("Subject: %1").arg(subject);
+    out << QStringLiteral("Route: %1").arg(route);
+    return out;
 }
 
 MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html) {

@@ -9,12 +9,15 @@
 
 #include "delivery/delivery_preferences.h"
 #include "delivery/direct_mailer.h"
+#include "delivery/recipient_preparation.h"
 #include "mailing/mailing_network.h"
 #include "mailing/sending_run.h"
 #include "media/media_report.h"
+#include "project/project_document.h"
 #include "util/recipient_list.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -29,6 +32,24 @@ class TableDataset;
 }
 
 namespace norvale::mailing {
+
+// What a mailing is about to do, shown before anything is sent.
+struct SendingSummary {
+    int recipients = 0;  // to be mailed
+    bool resumed = false;
+    int unconfirmedIncluded = 0;  // of a resumed mailing, sent again on request
+    // The chosen records left out, in tree order, and why.
+    std::vector<delivery::LeftOutRecipient> leftOut;
+    QString from;
+    QString subject;
+    QString route;  // "straight to each recipient's mail server", "through mail.example.com:587"
+    // A line per left-out record: its address or name, and why.
+    QStringList leftOutDetails;
+
+    int count(delivery::LeftOutReason reason) const;
+    // The summary as lines of text: counts, sender, subject, route.
+    QStringList lines() const;
+};
 
 class BlastHost {
 public:
@@ -46,6 +67,11 @@ public:
     virtual void showBusy(const QString& message) = 0;
     virtual void setGauge(int maximum, int value) = 0;
     virtual void hideBusy() = 0;
+    // The last word before a mailing starts: true to send.
+    virtual bool confirmSending(const SendingSummary& summary) = 0;
+    // A question whose safe answer is No: sending again to those who may
+    // have the release already.
+    virtual bool confirmSendingAgain(const QString& question) = 0;
     // Shows the sending window over `run` until it closes; true when the
     // user asked for the report.
     virtual bool runSending(SendingRun& run) = 0;
@@ -79,19 +105,26 @@ struct BlastResult {
     // Of the mailing's recipients, when one ran.
     int sent = 0;
     int failed = 0;
-    int unsent = 0;  // deferred, or never tried: pending in the project
+    int unsent = 0;        // deferred, or never tried: pending in the project
+    int unconfirmed = 0;   // perhaps delivered: not sent again unless asked
     // The project could not be saved after the mailing; its journal keeps
     // the outcomes until it is opened again.
     bool saveFailed = false;
+    // Why the mailing ended itself early (see SendingRun), or empty.
+    QString haltReason;
+    bool senderRefused = false;
 };
 
-// `pending` is the pending list of the project: replaced by the new list,
-// or with `resume` sent as it is once the addresses that are on the
-// removed-addresses list now are dropped. A journal beside the project
-// records every outcome while the mailing runs; when the sending window
-// closes, `pending` becomes what was neither sent nor refused, the
-// project is saved with it, and the journal goes.
-BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientList& pending,
+// `mailing` is what the project keeps of its mailings. A new mailing
+// (asked about first when the project was mailed before) replaces the
+// pending list; with `resume` the pending list is sent as it is, less the
+// addresses on the removed-addresses list now, and with the unconfirmed
+// recipients when the host agrees. The summary comes before anything is
+// sent. The project's mailing lock is held throughout, and a journal
+// beside the project records every outcome; when the sending window
+// closes, `mailing` takes the outcome (pending, unconfirmed, a line of
+// history), the project is saved with it, and the journal goes.
+BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMailing& mailing,
                       BlastHost& host);
 
 // "Send Test Message": the release exactly as a recipient gets it, through
@@ -101,11 +134,18 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, util::RecipientLis
 BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, BlastHost& host);
 
 // Replays the journal that an interrupted mailing left beside
-// `projectFile` into the project's pending list, and deletes it. Nothing
-// to do when there is none. Throws (the container's or the journal's
-// error) when the project cannot be read or written; the journal then
-// stays.
-void recoverInterruptedMailing(const QString& projectFile);
+// `projectFile` into the project (its pending and unconfirmed recipients
+// and a line of history), and deletes it. Nothing to do when there is
+// none. A journal that cannot be understood is kept under another name;
+// the returned text says where (empty otherwise). Throws MailingBusyError
+// while another process sends the project, and the container's or the
+// journal's error when the project cannot be read or written; the journal
+// then stays.
+QString recoverInterruptedMailing(const QString& projectFile);
+
+// "Sent to 923 recipients on 13 Dec 2026 at 14:02": the last mailing of
+// the history, with what all of them sent; empty for none.
+QString sendingHistoryText(const std::vector<project::MailingRecord>& history);
 
 // The release of the step-4 preview as it is e-mailed: its text, and its
 // HTML when `html`.

@@ -1,5 +1,6 @@
 #include "mailing/mailing_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 // The journal is text, one record per line:
@@ -22,6 +24,7 @@
 //   "S " index                   recipient `index` (from 0) was sent
 //   "D " index " " reply         it was deferred, with the server's reply
 //   "F " index " " reply         it was refused for good
+//   "U " index " " reply         its final dot got no answer (perhaps delivered)
 //
 // In addresses and replies the bytes up to 0x20, "%" and 0x7F are written
 // as "%" and two hex digits, so every record is one line of printable
@@ -33,6 +36,13 @@ namespace {
 constexpr std::string_view kMagic = "norvale-journal 1 ";
 constexpr auto kSyncInterval = std::chrono::milliseconds(1000);
 constexpr std::size_t kShortestRecipientLine = 14;  // "R 0  " + check + "\n"
+// Reserved at the start for each recipient: a "sent" line, with room to
+// spare for replies; more is reserved as the file grows.
+constexpr std::uint64_t kReservePerRecipient = 64;
+constexpr std::uint64_t kSmallestReserve = 256 * 1024;
+// What must stay reserved ahead of the file's end: the outcomes of every
+// conversation that can be under way, with their replies.
+constexpr std::uint64_t kHeadroom = 64 * 1024;
 
 std::uint32_t crc32(std::string_view bytes) {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -138,6 +148,14 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
     }
 }
 
+// Reserves the disk blocks for bytes [0, size) of the file without changing
+// its size. True when reserved, or when the file system cannot reserve
+// (then appends take their chance, as before); false when the disk is full.
+bool reserve(int fd, std::uint64_t size) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+    return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+}
+
 void syncDirectory(const std::filesystem::path& file) {
     const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,6 +188,12 @@ MailingJournal::MailingJournal(std::filesystem::path path, const util::Recipient
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) fail("Cannot create the mailing journal", part);
     try {
+        m_reserved = std::max<std::uint64_t>(
+            kSmallestReserve, text.size() + kReservePerRecipient * recipients.size());
+        if (!reserve(fd, m_reserved)) {
+            errno = ENOSPC;
+            fail("No room on the disk for the mailing journal", part);
+        }
         writeAll(fd, text, part);
         if (::fsync(fd) != 0) fail("Cannot write the mailing journal", part);
         if (::rename(part.c_str(), m_path.c_str()) != 0) fail("Cannot create the mailing journal", m_path);
@@ -185,6 +209,7 @@ MailingJournal::MailingJournal(std::filesystem::path path, const util::Recipient
         fail("Cannot write the mailing journal", m_path);
     }
     m_fd = fd;
+    m_size = text.size();
     m_lastSync = std::chrono::steady_clock::now();
 }
 
@@ -194,10 +219,19 @@ MailingJournal::~MailingJournal() {
     ::close(m_fd);
 }
 
+void MailingJournal::reserveAhead() {
+    if (m_shortOfSpace || m_size + kHeadroom <= m_reserved) return;
+    const std::uint64_t wanted = std::max(m_reserved * 2, m_size + 2 * kHeadroom);
+    if (reserve(m_fd, wanted)) m_reserved = wanted;
+    else m_shortOfSpace = true;
+}
+
 void MailingJournal::write(const std::string& text) {
     if (m_fd < 0) throw JournalError("The mailing journal " + m_path.string() + " is closed");
     writeAll(m_fd, text, m_path);
+    m_size += text.size();
     m_behind = true;
+    reserveAhead();
     if (std::chrono::steady_clock::now() - m_lastSync >= kSyncInterval) sync();
 }
 
@@ -208,7 +242,7 @@ void MailingJournal::append(int index, JournalMark mark, std::string_view reply)
     record += std::to_string(index);
     if (mark != JournalMark::Sent) {
         record += ' ';
-        appendEscaped(record, reply);
+        appendEscaped(record, reply.substr(0, kMaxReply));
     }
     write(line(record));
 }
@@ -234,8 +268,15 @@ void MailingJournal::remove() {
 util::RecipientList JournalReplay::unsent() const {
     util::RecipientList list;
     for (std::size_t i = 0; i < recipients.size(); ++i)
-        if (marks[i] != JournalMark::Sent && marks[i] != JournalMark::Failed)
+        if (marks[i] == JournalMark::None || marks[i] == JournalMark::Deferred)
             list.push_back(recipients[i]);
+    return list;
+}
+
+util::RecipientList JournalReplay::unconfirmed() const {
+    util::RecipientList list;
+    for (std::size_t i = 0; i < recipients.size(); ++i)
+        if (marks[i] == JournalMark::Unconfirmed) list.push_back(recipients[i]);
     return list;
 }
 
@@ -284,7 +325,8 @@ std::optional<JournalReplay> parseJournal(std::string_view text) {
         if (replay.marks.empty()) replay.marks.assign(expected, JournalMark::None);
         if (r.size() < 3 || r[1] != ' ') break;
         const JournalMark mark = static_cast<JournalMark>(r[0]);
-        if (mark != JournalMark::Sent && mark != JournalMark::Deferred && mark != JournalMark::Failed)
+        if (mark != JournalMark::Sent && mark != JournalMark::Deferred &&
+            mark != JournalMark::Failed && mark != JournalMark::Unconfirmed)
             break;
         const std::string_view rest = r.substr(2);
         const auto index = number<std::size_t>(rest.substr(0, rest.find(' ')));

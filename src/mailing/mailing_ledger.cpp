@@ -16,16 +16,30 @@ MailingLedger::~MailingLedger() = default;
 
 void MailingLedger::openJournal(const std::filesystem::path& path) {
     m_journal = std::make_unique<MailingJournal>(path, m_recipients);
+    m_journalPath = path;
 }
 
 void MailingLedger::sync() {
-    if (m_journal) m_journal->sync();
+    if (!m_journal) return;
+    try {
+        m_journal->sync();
+    } catch (const JournalError&) {
+        m_journalFailed = true;
+        m_journal.reset();
+        throw;
+    }
 }
 
 void MailingLedger::discardJournal() {
-    if (!m_journal) return;
-    m_journal->remove();
-    m_journal.reset();
+    if (m_journal) {
+        m_journal->remove();
+        m_journal.reset();
+    } else if (!m_journalPath.empty()) {
+        // Given up after a failure: what it holds is kept elsewhere now.
+        std::error_code ignored;
+        std::filesystem::remove(m_journalPath, ignored);
+    }
+    m_journalPath.clear();
 }
 
 void MailingLedger::move(int index, RecipientState to) {
@@ -43,16 +57,30 @@ bool MailingLedger::handOut(int index) {
     return true;
 }
 
+bool MailingLedger::journalInTrouble() const {
+    return m_journalFailed || (m_journal && m_journal->shortOfSpace());
+}
+
 bool MailingLedger::record(int index, RecipientState outcome, const std::string& reply) {
     if (index < 0 || index >= size() || m_states[index] != RecipientState::InFlight) return false;
+    if (outcome == RecipientState::Pending || outcome == RecipientState::InFlight) return false;
+    move(index, outcome);
+    m_replies[index] = outcome == RecipientState::Sent ? std::string() : reply;
     if (m_journal) {
         const JournalMark mark = outcome == RecipientState::Sent       ? JournalMark::Sent
                                  : outcome == RecipientState::Deferred ? JournalMark::Deferred
-                                                                       : JournalMark::Failed;
-        m_journal->append(index, mark, reply);
+                                 : outcome == RecipientState::Failed   ? JournalMark::Failed
+                                                                       : JournalMark::Unconfirmed;
+        try {
+            m_journal->append(index, mark, reply);
+        } catch (const JournalError&) {
+            // What is recorded here is saved with the project; a journal
+            // that missed an outcome would mislead a replay less than none.
+            m_journalFailed = true;
+            m_journal.reset();
+            throw;
+        }
     }
-    move(index, outcome);
-    m_replies[index] = outcome == RecipientState::Sent ? std::string() : reply;
     return true;
 }
 
@@ -71,8 +99,16 @@ std::vector<int> MailingLedger::indicesIn(RecipientState state) const {
 util::RecipientList MailingLedger::unsent() const {
     util::RecipientList list;
     for (int i = 0; i < size(); ++i)
-        if (m_states[i] != RecipientState::Sent && m_states[i] != RecipientState::Failed)
+        if (m_states[i] == RecipientState::Pending || m_states[i] == RecipientState::InFlight ||
+            m_states[i] == RecipientState::Deferred)
             list.push_back(m_recipients[i]);
+    return list;
+}
+
+util::RecipientList MailingLedger::unconfirmed() const {
+    util::RecipientList list;
+    for (int i = 0; i < size(); ++i)
+        if (m_states[i] == RecipientState::Unconfirmed) list.push_back(m_recipients[i]);
     return list;
 }
 

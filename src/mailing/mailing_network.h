@@ -46,6 +46,9 @@ struct MailingNetwork {
     QList<QSslCertificate> extraAuthorities;
     int reachabilityTimeOutMs = kReachabilityTimeOutMs;
     std::vector<int> retryDelaysSeconds = kRetryDelaysSeconds;
+    // The waits for the servers' replies; the connection's is the TimeOut
+    // preference.
+    delivery::SmtpTimeouts smtpTimeouts;
 };
 
 // The network of the settings and the environment; `resolvConf` lists the

@@ -5,6 +5,8 @@
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "mailing/blast.h"
+#include "mailing/mailing_journal.h"
+#include "mailing/mailing_lock.h"
 #include "media/grid_export.h"
 #include "media/target_market.h"
 #include "project/project_document.h"
@@ -54,8 +56,13 @@ extern "C" void requestStop(int) {
 
 class CommandHost final : public BlastHost {
 public:
-    CommandHost(QString projectFile, QString reportFile)
-        : m_projectFile(std::move(projectFile)), m_reportFile(std::move(reportFile)) {}
+    // `sendAgain` answers the questions whose safe answer is No: whether to
+    // mail a project mailed before (--restart) and, when resuming, whether
+    // to mail the unconfirmed again (--resend-unconfirmed).
+    CommandHost(QString projectFile, QString reportFile, bool sendAgain)
+        : m_projectFile(std::move(projectFile)),
+          m_reportFile(std::move(reportFile)),
+          m_sendAgain(sendAgain) {}
 
     bool stopRequested() const { return m_stopRequested; }
     bool failed() const { return m_failed; }
@@ -65,16 +72,26 @@ public:
     void showPreferences() override {}
 
     QString saveProject() override {
-        // Only the pending list changes; every other entry stays as stored.
+        // Only what the project keeps of its mailings changes; every other
+        // entry stays as stored.
         try {
-            project::savePendingRecipients(m_projectFile.toStdString(), *m_pending);
+            project::saveProjectMailing(m_projectFile.toStdString(), *m_mailing);
         } catch (const std::exception& e) {
             printLine(stderr, QStringLiteral("Cannot save %1: %2")
                                   .arg(m_projectFile, fromWindows1252(e.what())));
-            m_failed = true;
             return {};
         }
         return m_projectFile;
+    }
+
+    bool confirmSending(const SendingSummary& summary) override {
+        for (const QString& line : summary.lines()) printLine(stdout, line);
+        for (const QString& line : summary.leftOutDetails) printLine(stdout, "  " + line);
+        return true;
+    }
+    bool confirmSendingAgain(const QString& question) override {
+        printLine(stderr, question + (m_sendAgain ? QStringLiteral(" Yes") : QStringLiteral(" No")));
+        return m_sendAgain;
     }
 
     void showBusy(const QString&) override {}
@@ -120,12 +137,13 @@ public:
         }
     }
 
-    void setPending(util::RecipientList& pending) { m_pending = &pending; }
+    void setMailing(project::ProjectMailing& mailing) { m_mailing = &mailing; }
 
 private:
     QString m_projectFile;
     QString m_reportFile;
-    util::RecipientList* m_pending = nullptr;
+    bool m_sendAgain = false;
+    project::ProjectMailing* m_mailing = nullptr;
     bool m_stopRequested = false;
     bool m_failed = false;
 };
@@ -148,10 +166,30 @@ compose::ReleaseInputs releaseInputs(const project::ProjectDocument& d,
     return inputs;
 }
 
+const char* const kUsage =
+    "usage: norvale send PROJECT [--resume [--resend-unconfirmed] | --restart]\n"
+    "                            [--report FILE.csv] [--data-dir DIR]\n"
+    "\n"
+    "Sends the saved project's release to the recipients it has chosen, as the\n"
+    "window's Send does; the summary comes first, then a line per recipient.\n"
+    "\n"
+    "  --resume              finish the project's unfinished mailing\n"
+    "  --resend-unconfirmed  with --resume: also mail those whose servers did not\n"
+    "                        confirm the message (they may have it already)\n"
+    "  --restart             discard the unfinished mailing, or the record of the\n"
+    "                        last one, and mail everyone again\n"
+    "  --report FILE.csv     write the report of the mailing\n"
+    "  --data-dir DIR        where the table files are\n"
+    "\n"
+    "Exit status: 0 all sent; 1 not sent (a check failed, the project cannot be\n"
+    "read, or another Norvale is sending it); 2 bad arguments, or the project\n"
+    "needs --resume or --restart; 3 stopped by a signal; 4 some recipients were\n"
+    "refused, are not sent yet or not confirmed, or receiving servers refuse the\n"
+    "sender; 5 the outcome could not be saved in the project (the mailing journal\n"
+    "beside it keeps it until the project is opened again).";
+
 int usage() {
-    printLine(stderr, QStringLiteral(
-                          "usage: norvale send PROJECT [--resume] [--report FILE.csv] "
-                          "[--data-dir DIR]"));
+    printLine(stderr, QString::fromLatin1(kUsage));
     return kSendUsage;
 }
 
@@ -161,10 +199,20 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     QString projectFile;
     QString reportFile;
     bool resume = false;
+    bool restart = false;
+    bool resendUnconfirmed = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            printLine(stdout, QString::fromLatin1(kUsage));
+            return kSendOk;
+        }
         if (a == QLatin1String("--resume")) {
             resume = true;
+        } else if (a == QLatin1String("--restart")) {
+            restart = true;
+        } else if (a == QLatin1String("--resend-unconfirmed")) {
+            resendUnconfirmed = true;
         } else if (a == QLatin1String("--report") || a == QLatin1String("--data-dir")) {
             if (++i == arguments.size()) return usage();
             if (a == QLatin1String("--report")) reportFile = arguments[i];
@@ -174,7 +222,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
             projectFile = a;
         }
     }
-    if (projectFile.isEmpty()) return usage();
+    if (projectFile.isEmpty() || (resume && restart) || (resendUnconfirmed && !resume))
+        return usage();
 
     const shell::DataFolders folders = shell::resolveDataFolders(arguments, executableDirectory);
     const QString seedProblem = shell::seedUserTables(folders.user, folders.shipped);
@@ -190,25 +239,45 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     }
 
     project::ProjectDocument document;
-    util::RecipientList pending;
+    project::ProjectMailing mailing;
     container::StreamContainer stored;
     prepareContainer(stored);
     try {
         // A mailing that was cut short left its outcomes beside the project.
-        recoverInterruptedMailing(projectFile);
+        const QString note = recoverInterruptedMailing(projectFile);
+        if (!note.isEmpty()) printLine(stderr, note);
         stored.loadFromFile(projectFile.toStdString());
         project::readProject(stored, document);
+        mailing = project::readProjectMailing(stored);
+    } catch (const MailingBusyError& e) {
+        printLine(stderr, QString::fromStdString(e.what()));
+        return kSendRefused;
     } catch (const std::exception& e) {
         printLine(stderr, QStringLiteral("Cannot open the project %1: %2")
                               .arg(projectFile, fromWindows1252(e.what())));
         return kSendRefused;
     }
     if (resume) {
-        project::readPendingRecipients(stored, pending);
-        if (pending.empty()) {
+        if (mailing.pending.empty() && (mailing.unconfirmed.empty() || !resendUnconfirmed)) {
             printLine(stderr, QStringLiteral("The project holds no unfinished mailing."));
             return kSendOk;
         }
+    } else if (restart) {
+        mailing.pending.clear();
+        mailing.unconfirmed.clear();
+    } else if (!mailing.pending.empty()) {
+        // Never a silent second mailing to everyone.
+        printLine(stderr, QStringLiteral("The project holds an unfinished mailing: %1 recipient%2 "
+                                         "not sent yet. Use --resume to finish it, or --restart "
+                                         "to discard it and mail everyone again.")
+                              .arg(mailing.pending.size())
+                              .arg(mailing.pending.size() == 1 ? "" : "s"));
+        return kSendUsage;
+    } else if (!mailing.history.empty()) {
+        printLine(stderr, QStringLiteral("%1. Use --restart to send the release to all of them "
+                                         "again.")
+                              .arg(sendingHistoryText(mailing.history)));
+        return kSendUsage;
     }
 
     media::TargetMarket market;
@@ -251,22 +320,32 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    CommandHost host(projectFile, reportFile);
-    host.setPending(pending);
+    CommandHost host(projectFile, reportFile, resume ? resendUnconfirmed : restart);
+    host.setMailing(mailing);
     BlastResult result;
     try {
-        result = blastSend(resume, inputs, pending, host);
+        result = blastSend(resume, inputs, mailing, host);
     } catch (const std::exception& e) {
         printLine(stderr, fromWindows1252(e.what()));
         return kSendRefused;
     }
+    if (result.saveFailed) {
+        printLine(stderr, QStringLiteral("The outcome of the mailing could not be saved in %1; "
+                                         "%2 keeps it until the project is opened again.")
+                              .arg(projectFile,
+                                   QString::fromStdString(
+                                       journalPath(projectFile.toStdString()).string())));
+        return kSendNotSaved;
+    }
     if (host.stopRequested()) return kSendStopped;
     if (result.outcome == BlastOutcome::Refused || host.failed()) return kSendRefused;
-    if (result.failed > 0 || result.unsent > 0) {
-        printLine(stderr, QStringLiteral("%1 sent, %2 refused, %3 not sent yet (kept for --resume)")
+    if (result.failed > 0 || result.unsent > 0 || result.unconfirmed > 0 || result.senderRefused) {
+        printLine(stderr, QStringLiteral("%1 sent, %2 refused, %3 not sent yet (kept for "
+                                         "--resume), %4 not confirmed")
                               .arg(result.sent)
                               .arg(result.failed)
-                              .arg(result.unsent));
+                              .arg(result.unsent)
+                              .arg(result.unconfirmed));
         return kSendIncomplete;
     }
     return kSendOk;

@@ -31,20 +31,28 @@ QString retryText(std::size_t count, int seconds) {
         .arg(seconds);
 }
 
+constexpr int kRefusalsToHalt = 3;
+
 RecipientState stateOf(delivery::DeliveryOutcome outcome) {
     switch (outcome) {
     case delivery::DeliveryOutcome::Sent: return RecipientState::Sent;
-    case delivery::DeliveryOutcome::Deferred: return RecipientState::Deferred;
+    case delivery::DeliveryOutcome::Deferred:
+    case delivery::DeliveryOutcome::Blocked: return RecipientState::Deferred;
+    case delivery::DeliveryOutcome::Unconfirmed: return RecipientState::Unconfirmed;
     case delivery::DeliveryOutcome::Failed: break;
     }
     return RecipientState::Failed;
 }
 
-// The reply, or the failure's text, said as a deferral when it is one.
+// The reply, or the failure's text, said as a deferral or a block when it
+// is one.
 std::string withOutcome(std::string failure, const delivery::DeliveryResult& result) {
     constexpr std::string_view kFailed = "Failed: ";
-    if (result.outcome == delivery::DeliveryOutcome::Deferred && failure.starts_with(kFailed))
-        failure = "Deferred: " + failure.substr(kFailed.size());
+    if (!failure.starts_with(kFailed)) return failure;
+    if (result.outcome == delivery::DeliveryOutcome::Deferred)
+        return "Deferred: " + failure.substr(kFailed.size());
+    if (result.outcome == delivery::DeliveryOutcome::Blocked)
+        return "Blocked: " + failure.substr(kFailed.size());
     return failure;
 }
 
@@ -67,6 +75,7 @@ public:
         m_mailer.setSmtpPort(m_setup.network.mxPort);
         m_mailer.setConnections(p.connections);
         m_mailer.setTimeOut(p.timeOut);
+        m_mailer.setSmtpTimeouts(m_setup.network.smtpTimeouts);
         m_mailer.setMessage(m_message);
     }
 
@@ -90,6 +99,11 @@ private:
         std::string text = withOutcome(directStatusText(r.error), r);
         if (!r.reply.empty()) text += " (" + r.reply + ")";
         return text;
+    }
+    QString senderRefusedText(const QString& reply) const override {
+        return QStringLiteral("Receiving mail servers refuse mail from this computer: %1. Send "
+                              "through your own mail server (Preferences, Sending Method).")
+            .arg(reply);
     }
 
     delivery::DirectMailer m_mailer;
@@ -129,9 +143,17 @@ private:
     void abortPass() override { m_sender.abandon(); }
 
     std::string statusText(const delivery::DeliveryResult& r) const override {
-        if (r.outcome == delivery::DeliveryOutcome::Sent) return "Successfully Sent.";
-        return (r.outcome == delivery::DeliveryOutcome::Deferred ? "Deferred: " : "Failed: ") +
-               r.reply;
+        switch (r.outcome) {
+        case delivery::DeliveryOutcome::Sent: return "Successfully Sent.";
+        case delivery::DeliveryOutcome::Failed: return "Failed: " + r.reply;
+        case delivery::DeliveryOutcome::Blocked: return "Blocked: " + r.reply;
+        default: return "Deferred: " + r.reply;
+        }
+    }
+    QString senderRefusedText(const QString& reply) const override {
+        return QStringLiteral("Your mail server refuses to send this mail: %1. Check the return "
+                              "address and the login (Preferences, Sending Method).")
+            .arg(reply);
     }
 
     delivery::ServerSender m_sender;
@@ -159,8 +181,7 @@ SendingRun::SendingRun(const MailingSetup& setup, util::RecipientList recipients
         try {
             m_ledger.sync();
         } catch (const JournalError& e) {
-            addLine(fromWindows1252(e.what()));
-            stop();
+            halt(fromWindows1252(e.what()));
         }
     });
 }
@@ -202,13 +223,26 @@ void SendingRun::stop() {
     display();
     m_display.sendingLabel = kCancellingLabel;
     changed();
+    windDown();
+}
+
+void SendingRun::halt(const QString& why) {
+    if (!m_haltReason.isEmpty() || m_display.finished) return;
+    m_haltReason = why;
+    addLine(why);
+    // Stopped by the user already: that goes on as it is.
+    if (!m_stopRequested) windDown();
+}
+
+void SendingRun::windDown() {
     if (!m_passRunning) {
         // Waiting for a retry, or the engine never started.
         m_retryTimer.stop();
         finish();
         return;
     }
-    m_stopDeadline.start(std::max(1, m_setup.preferences.timeOut) * 1000);
+    if (!m_stopDeadline.isActive())
+        m_stopDeadline.start(std::max(1, m_setup.preferences.timeOut) * 1000);
     stopPass();
 }
 
@@ -224,15 +258,16 @@ void SendingRun::handedOut(int recipient) {
 }
 
 void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
-    const std::string status = statusText(r);
+    const std::string status = r.outcome == delivery::DeliveryOutcome::Unconfirmed
+                                   ? std::string(delivery::kUnconfirmedText)
+                                   : statusText(r);
+    QString journalFailure;
     try {
         // On the disk before anyone is told.
         if (!m_ledger.record(recipient, stateOf(r.outcome), status)) return;
     } catch (const JournalError& e) {
-        // An outcome that cannot be kept: no more may be made.
-        addLine(fromWindows1252(e.what()));
-        stop();
-        return;
+        // Kept in the ledger all the same; no more may be handed out.
+        journalFailure = fromWindows1252(e.what());
     }
     const util::RecipientEntry& entry = m_ledger.recipient(recipient);
     addLine(fromWindows1252(entry.address + " - " + status));
@@ -253,6 +288,19 @@ void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
         }
     }
     updateStatus();
+    if (!journalFailure.isEmpty()) {
+        halt(journalFailure);
+    } else if (m_ledger.journalInTrouble()) {
+        halt(QStringLiteral("The disk holding %1 is full: no more messages are sent, so that "
+                            "the outcome of every message sent can be kept.")
+                 .arg(QString::fromStdString(m_ledger.journalPath().string())));
+    }
+    if (r.outcome != delivery::DeliveryOutcome::Blocked) {
+        m_refusalsInARow = 0;
+    } else if (++m_refusalsInARow >= kRefusalsToHalt && !m_senderRefused) {
+        m_senderRefused = true;
+        halt(senderRefusedText(fromWindows1252(r.reply)));
+    }
 }
 
 const SendingDisplay& SendingRun::display() const {
@@ -275,6 +323,9 @@ void SendingRun::formatStatus() const {
     m_display.failed = QStringLiteral("%1 Failed to Send")
                            .arg(m_ledger.count(RecipientState::Failed) +
                                 m_ledger.count(RecipientState::Deferred));
+    const int unconfirmed = m_ledger.count(RecipientState::Unconfirmed);
+    m_display.unconfirmed =
+        unconfirmed > 0 ? QStringLiteral("%1 Not Confirmed").arg(unconfirmed) : QString();
     m_display.progress = processed;
 }
 
@@ -285,7 +336,7 @@ void SendingRun::passEnded() {
     m_ledger.returnUnfinished();
     std::vector<int> deferred = m_ledger.indicesIn(RecipientState::Deferred);
     const std::vector<int>& delays = m_setup.network.retryDelaysSeconds;
-    if (!m_stopRequested && !deferred.empty()) {
+    if (!m_stopRequested && m_haltReason.isEmpty() && !deferred.empty()) {
         // Every deferred recipient of this round was tried as often.
         const int tried = m_ledger.attempts(deferred.front());
         if (tried >= 1 && tried <= static_cast<int>(delays.size())) {
@@ -396,6 +447,8 @@ std::optional<delivery::ServerSettings> serverSettings(
     settings.account = preferences.accountName.trimmed();
     settings.password = preferences.password.trimmed();
     settings.extraAuthorities = network.extraAuthorities;
+    settings.timeouts = network.smtpTimeouts;
+    settings.timeouts.connectMs = std::max(1, preferences.timeOut) * 1000;
     return settings;
 }
 

@@ -5,12 +5,20 @@
 // recipient (its latest result).
 //
 // Both paths report every recipient: sent, deferred (with the server's
-// reply; tried again after each retry delay while the run lasts) or
-// failed (with the reply). Stop hands out no more recipients and lets the
-// conversations under way finish, each bounded by the time-out; a second
-// Stop cuts them. Whatever has no result then is pending again in the
-// ledger. The window (or the command) binds its controls to display() and
-// the callbacks; the run never touches a widget.
+// reply; tried again after each retry delay while the run lasts), failed
+// (with the reply) or unconfirmed (the final dot got no answer; never sent
+// again in the run). Stop hands out no more recipients and lets the
+// conversations under way finish for up to the TimeOut preference; a
+// second Stop, or the end of that time, cuts them: those before their
+// final dot are pending again in the ledger, those after it unconfirmed.
+//
+// The run also ends itself, as Stop does but still offering the report,
+// when the journal fails or runs short of room (the outcomes stay in the
+// ledger, to be saved with the project) and after three replies in a row
+// that refuse the sender or this client rather than a recipient (those
+// recipients stay deferred); haltReason() then says why. The window (or
+// the command) binds its controls to display() and the callbacks; the run
+// never touches a widget.
 //
 // Runs on the thread with the event loop. Callbacks may run the event
 // loop; after onFinished no callback comes.
@@ -69,6 +77,7 @@ struct SendingDisplay {
     int progress = 0;
     QString successful;  // "3 Successfully Sent"
     QString failed;      // "1 Failed to Send": refused or still deferred
+    QString unconfirmed;  // "1 Not Confirmed", empty while there are none
     bool finished = false;  // the run has ended
     QString stopCaption;    // "Stop", then "View Report" ("&View Report")
 };
@@ -86,6 +95,10 @@ public:
     // "Stop": see above. Ends a wait for a retry at once.
     void stop();
     bool stopRequested() const { return m_stopRequested; }
+    // Why the run ended itself before its end, or empty.
+    const QString& haltReason() const { return m_haltReason; }
+    // It ended because receiving servers refuse the sender.
+    bool senderRefused() const { return m_senderRefused; }
 
     const SendingDisplay& display() const;
     const std::vector<media::ReportRow>& reportRows() const { return m_rows; }
@@ -110,8 +123,10 @@ protected:
     virtual void startPass(const std::vector<int>& recipients) = 0;
     virtual void stopPass() = 0;
     virtual void abortPass() = 0;
-    // The status text of a result.
+    // The status text of a result that was not unconfirmed.
     virtual std::string statusText(const delivery::DeliveryResult& result) const = 0;
+    // What the user is told after three refusals of the sender in a row.
+    virtual QString senderRefusedText(const QString& reply) const = 0;
 
     // The engine's events, by ledger index.
     void handedOut(int recipient);
@@ -126,6 +141,10 @@ protected:
 private:
     void changed();
     void addLine(const QString& line);
+    // Ends the run early, as Stop does, for `why`.
+    void halt(const QString& why);
+    // Hands out no more; ends what is under way within the TimeOut.
+    void windDown();
     // The counts changed: the display's texts are made when next asked for.
     void updateStatus();
     void formatStatus() const;
@@ -145,6 +164,9 @@ private:
     QString m_startError;
     bool m_passRunning = false;
     bool m_stopRequested = false;
+    QString m_haltReason;
+    bool m_senderRefused = false;
+    int m_refusalsInARow = 0;  // results that refused the sender
     std::vector<int> m_retry;  // the recipients of the next round
     int m_retryIn = 0;         // seconds left
     QTimer m_retryTimer;       // ticks the countdown

@@ -89,6 +89,9 @@ public:
     void setResumePending(bool on) { m_resumePending = on; }
 
     util::RecipientList& pendingRecipients() { return m_pendingRecipients; }
+    // Of the current project's mailings: those whose servers did not
+    // confirm the message.
+    util::RecipientList& unconfirmedRecipients() { return m_unconfirmedRecipients; }
     util::RecipientList& serverRecipients() { return m_serverRecipients; }
 
     SettingsStore& settings() { return *m_settings; }
@@ -100,6 +103,7 @@ private:
     bool m_myContactsMode = false;
     bool m_resumePending = false;
     util::RecipientList m_pendingRecipients;
+    util::RecipientList m_unconfirmedRecipients;
     util::RecipientList m_serverRecipients;
     std::unique_ptr<SettingsStore> m_settings;
 };

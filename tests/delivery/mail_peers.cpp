@@ -253,6 +253,13 @@ bool ScriptedServer::start(const ScriptedOptions& options) {
     if (options.dataDelaySeconds > 0)
         arguments << "--data-delay" << QString::number(options.dataDelaySeconds);
     if (!options.loginInClear.isEmpty()) arguments << "--login-in-clear" << options.loginInClear;
+    if (options.replyDelaySeconds > 0)
+        arguments << "--reply-delay" << QString::number(options.replyDelaySeconds);
+    if (options.dropAfterStore) arguments << "--drop-after-store";
+    if (options.rcptDelaySeconds > 0)
+        arguments << "--rcpt-delay" << QString::number(options.rcptDelaySeconds);
+    if (!options.mailReply.isEmpty()) arguments << "--mail-reply" << options.mailReply;
+    arguments << "--seconds" << QString::number(options.lifetimeSeconds);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python, arguments);
     // A taken port ends the script at once: no need to wait it out.
@@ -290,7 +297,7 @@ ServerSettings AuthServer::settings() const {
     s.password = "s3cret";
     s.signOn = "press.example.com";
     s.extraAuthorities = QSslCertificate::fromPath(m_cert);
-    s.timeOutMs = 5000;
+    s.timeouts = delivery::uniformTimeouts(5000);
     return s;
 }
 

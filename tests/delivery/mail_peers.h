@@ -91,8 +91,18 @@ struct ScriptedOptions {
     // The connection is closed right after the 250 to a message, so that
     // QUIT gets no reply.
     bool closeAfterData = false;
-    // How long the end of DATA waits for its reply.
+    // How long the end of DATA waits before the message is stored.
     double dataDelaySeconds = 0;
+    // How long the reply to the final dot waits after the message is stored.
+    double replyDelaySeconds = 0;
+    // The message is stored and the connection closed without a reply.
+    bool dropAfterStore = false;
+    // The reply to every MAIL FROM, e.g. "554 5.7.1 Client host rejected".
+    QString mailReply;
+    // How long each RCPT TO waits for its reply.
+    double rcptDelaySeconds = 0;
+    // How long the server lives.
+    int lifetimeSeconds = 60;
     // "account:password": AUTH offered in clear (no STARTTLS), this login
     // accepted.
     QString loginInClear;

@@ -27,7 +27,7 @@ ServerSettings settingsFor(const QString& host, quint16 port) {
     s.host = host;
     s.port = port;
     s.signOn = "press.example.com";
-    s.timeOutMs = 5000;
+    s.timeouts = delivery::uniformTimeouts(5000);
     return s;
 }
 

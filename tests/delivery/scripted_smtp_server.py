@@ -1,7 +1,9 @@
 """A plain SMTP server on loopback that misbehaves on purpose, for the tests
 of delivery straight to the recipients' servers: greylisting, fixed
 replies to chosen recipients, a connection dropped after the message, a
-slow answer to the end of DATA, a login offered without TLS. Every RCPT TO
+slow answer to the end of DATA (before or after the message is stored, as a
+real MTA stores it at the final dot), a message stored and then no answer
+at all, a refused sender, a login offered without TLS. Every RCPT TO
 is logged as a line "RCPT <address> <code>" in --log, every login as
 "AUTH <mechanism> <account>"; every message is stored as a file in
 --maildir, its first line "X-Rcpt:" and the recipients. Writes its port to
@@ -41,6 +43,13 @@ def main():
     parser.add_argument("--answer", action="append", default=[], metavar="ADDRESS=REPLY")
     parser.add_argument("--close-after-data", action="store_true")
     parser.add_argument("--data-delay", type=float, default=0)
+    parser.add_argument("--reply-delay", type=float, default=0,
+                        help="store the message at the final dot, then wait before answering")
+    parser.add_argument("--drop-after-store", action="store_true",
+                        help="store the message, then close the connection without an answer")
+    parser.add_argument("--mail-reply", help="the reply to every MAIL FROM")
+    parser.add_argument("--rcpt-delay", type=float, default=0,
+                        help="how long each RCPT TO waits for its reply")
     parser.add_argument("--login-in-clear", metavar="ACCOUNT:PASSWORD")
     args = parser.parse_args()
 
@@ -54,7 +63,16 @@ def main():
         count = 0
         seen = set()
 
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            if args.mail_reply:
+                return args.mail_reply
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
+
         async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            if args.rcpt_delay > 0:
+                await asyncio.sleep(args.rcpt_delay)
             key = address.lower()
             if key in answers:
                 reply = answers[key]
@@ -80,6 +98,11 @@ def main():
                 out.write(("X-Rcpt: %s\r\n" % ",".join(envelope.rcpt_tos)).encode())
                 out.write(envelope.original_content or envelope.content)
             os.rename(path + ".part", path)
+            if args.drop_after_store:
+                server.transport.abort()
+                return "250 OK"
+            if args.reply_delay > 0:
+                await asyncio.sleep(args.reply_delay)
             if args.close_after_data:
                 # aiosmtpd writes the reply as soon as this returns, before
                 # the loop runs again; closing on the next turn of the loop

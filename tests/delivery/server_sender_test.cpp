@@ -26,7 +26,7 @@ ServerMailing mailing(quint16 port, int threadLimit) {
     m.server.host = "127.0.0.1";
     m.server.port = port;
     m.server.signOn = "press.example.com";
-    m.server.timeOutMs = 5000;
+    m.server.timeouts = delivery::uniformTimeouts(5000);
     MessageContent content;
     content.from = "press@example.com";
     content.subject = "News";

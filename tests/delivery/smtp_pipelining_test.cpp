@@ -106,7 +106,7 @@ TEST(SmtpSessionPipelining, ARefusalKeepsTheSessionInStep) {
         settings.host = "127.0.0.1";
         settings.port = server.port();
         settings.signOn = "press.example.com";
-        settings.timeOutMs = 5000;
+        settings.timeouts = delivery::uniformTimeouts(5000);
         SmtpSession session(settings);
         session.connectToServer();
         try {

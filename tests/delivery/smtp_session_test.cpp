@@ -79,7 +79,7 @@ TEST(SmtpSession, PasswordOnlyUnderEncryption) {
     settings.authenticate = true;
     settings.account = "press";
     settings.password = "s3cret";
-    settings.timeOutMs = 5000;
+    settings.timeouts = delivery::uniformTimeouts(5000);
 
     SmtpSession careful(settings);
     careful.connectToServer();

@@ -98,7 +98,7 @@ ServerSettings settingsFor(const StartTlsServer& server, const Identity& trusted
     settings.port = server.port();
     settings.signOn = "press.example.com";
     settings.extraAuthorities = {trusted.certificate};
-    settings.timeOutMs = 5000;
+    settings.timeouts = delivery::uniformTimeouts(5000);
     return settings;
 }
 

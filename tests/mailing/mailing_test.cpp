@@ -1,4 +1,5 @@
 #include "mailing/blast.h"
+#include "mailing/mailing_lock.h"
 #include "mailing/mailing_network.h"
 #include "mailing/sending_run.h"
 #include "mail_peers.h"
@@ -16,7 +17,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUdpSocket>
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -130,7 +134,7 @@ TEST(NetworkTests, ConnectionTestAgainstRealServers) {
     delivery::ServerSettings plain;
     plain.host = QStringLiteral("127.0.0.1");
     plain.port = sink.port();
-    plain.timeOutMs = 5000;
+    plain.timeouts = delivery::uniformTimeouts(5000);
     EXPECT_EQ(testServerConnection(plain), ConnectionTest::Passed);
 
     delivery::ServerSettings closed = plain;
@@ -150,6 +154,8 @@ class RecordingHost : public BlastHost {
 public:
     std::vector<std::string> events;
     bool saves = true;
+    bool sendsAgain = false;
+    bool runs = false;  // the sending window runs the mailing to its end
 
     void inform(const QString& message) override { events.push_back("inform: " + message.toStdString()); }
     void showTargetStep() override { events.push_back("target step"); }
@@ -161,8 +167,24 @@ public:
     void showBusy(const QString& message) override { events.push_back("busy: " + message.toStdString()); }
     void setGauge(int, int) override {}
     void hideBusy() override { events.push_back("idle"); }
-    bool runSending(SendingRun&) override {
+    bool confirmSending(const SendingSummary& summary) override {
+        events.push_back("summary: " + summary.lines().join(" | ").toStdString());
+        return true;
+    }
+    bool confirmSendingAgain(const QString& question) override {
+        events.push_back("ask: " + question.toStdString());
+        return sendsAgain;
+    }
+    bool runSending(SendingRun& run) override {
         events.push_back("sending window");
+        if (!runs) return false;
+        bool finished = false;
+        run.onFinished = [&] { finished = true; };
+        run.start();
+        QElapsedTimer timer;
+        timer.start();
+        while (!finished && timer.elapsed() < 20000) QTest::qWait(20);
+        run.onFinished = nullptr;
         return false;
     }
     void showReport(const std::vector<media::ReportRow>&) override { events.push_back("report"); }
@@ -210,14 +232,14 @@ protected:
         m_inputs.preferences.smtpPort = port;
     }
     BlastOutcome blast(bool resume = false) {
-        return blastSend(resume, m_inputs, m_pending, m_host).outcome;
+        return blastSend(resume, m_inputs, m_mailing, m_host).outcome;
     }
 
     QTemporaryDir m_dir;
     tables::TableDataset m_media;
     media::MediaTree m_tree;
     BlastInputs m_inputs;
-    util::RecipientList m_pending;
+    project::ProjectMailing m_mailing;
     RecordingHost m_host;
 };
 
@@ -304,22 +326,69 @@ TEST_F(BlastTest, EveryAddressRemovedEndsAfterTheMessage) {
     removeAddress("a@example.test");
     removeAddress("b@example.test");
     m_tree.setCheckState(0, media::CheckState::Checked);
-    m_pending = {{"old@example.test", 9}};
+    m_mailing.pending = {{"old@example.test", 9}};
     EXPECT_EQ(blast(), BlastOutcome::NothingToSend);
     // Three records chosen, two distinct addresses, both removed.
     EXPECT_EQ(m_host.events,
               (Events{"busy: Connection ...", "idle", "busy: Loading Data...", "idle",
                       "inform: 2 adresses out of 3 chosen by you were found in the deleted "
                       "addresses list. The messages will not be sent to these addresses."}));
-    EXPECT_TRUE(m_pending.empty());
+    // Nothing was sent: the unfinished mailing is as it was.
+    EXPECT_EQ(m_mailing.pending, (util::RecipientList{{"old@example.test", 9}}));
 
-    // Resuming drops whoever is on the list now, whatever the letter case;
-    // the rest stays pending until it is sent.
-    m_pending = {{"A@Example.test", 1}, {"c@example.test", 2}};
+    // Resuming drops whoever is on the list now, whatever the letter case,
+    // and reduces the rest to one entry per mailbox; it stays pending until
+    // it is sent.
+    m_mailing.pending = {{"A@Example.test", 1}, {"Cy <c@example.test>", 2}, {" C@EXAMPLE.test", 3}};
     m_host.events.clear();
     EXPECT_EQ(blast(true), BlastOutcome::Cancelled);
-    EXPECT_EQ(m_host.events, (Events{"busy: Connection ...", "idle", "sending window", "save"}));
-    EXPECT_EQ(m_pending, (util::RecipientList{{"c@example.test", 2}}));
+    EXPECT_EQ(m_host.events,
+              (Events{"busy: Connection ...", "idle",
+                      "summary: 1 recipient will be mailed to finish the unfinished mailing. | "
+                      "From: press@example.com | Subject:  | Route: through 127.0.0.1:" +
+                          std::to_string(sink.port()),
+                      "sending window", "save"}));
+    EXPECT_EQ(m_mailing.pending, (util::RecipientList{{"c@example.test", 2}}));
+}
+
+// Before a mailing: the summary says who is left out and why; a project
+// mailed before is sent again only when the user says so; a project that
+// another Norvale is sending is left alone.
+TEST_F(BlastTest, SendingIsDeliberate) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    useServer(QStringLiteral("127.0.0.1"), QString::number(sink.port()));
+    removeAddress("B@example.test");
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_inputs.content = [] { return MailContent{"Harbour opens", "Boats.\r\n", {}}; };
+    m_host.runs = true;
+    EXPECT_EQ(blast(), BlastOutcome::Cancelled);
+    ASSERT_GE(m_host.events.size(), 6u);
+    EXPECT_EQ(m_host.events[5],
+              "summary: 1 recipient will be mailed. | 2 of the chosen records are left out: | "
+              "  1 same mailbox as another |   1 on the removed addresses list | "
+              "From: press@example.com | Subject: Harbour opens | Route: through 127.0.0.1:" +
+                  std::to_string(sink.port()));
+    ASSERT_EQ(m_mailing.history.size(), 1u);
+    EXPECT_EQ(m_mailing.history[0].sent, 1);
+
+    // Again: asked first, and No sends nothing.
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Cancelled);
+    ASSERT_EQ(m_host.events.size(), 1u);
+    EXPECT_TRUE(m_host.events[0].starts_with("ask: This release was sent to 1 recipients on "))
+        << m_host.events[0];
+    EXPECT_TRUE(m_host.events[0].ends_with(". Send it to all of them again?"));
+    QTest::qWait(200);
+    EXPECT_EQ(sink.stored(), 1);
+
+    // Another process holds the project's mailing lock.
+    const MailingLock other(m_inputs.projectFileName.toStdString());
+    m_host.sendsAgain = true;
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    EXPECT_EQ(m_host.events, (Events{"inform: This project is being sent by another Norvale (process " +
+                                     std::to_string(::getpid()) + ")."}));
 }
 
 }  // namespace

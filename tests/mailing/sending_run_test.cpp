@@ -193,5 +193,152 @@ TEST_F(SendingRunPeers, StopLosesNobody) {
     EXPECT_EQ(replay->unsent(), run->ledger().unsent());
 }
 
+// Servers that store the message at the final dot, as real MTAs do, and
+// then answer late or not at all: whatever the reply does, the message is
+// stored once over both exchangers of the domain, retries and all, and the
+// ledger says what the program knows.
+TEST_F(SendingRunPeers, AFinalDotIsNeverSentTwice) {
+    const struct {
+        const char* name;
+        double replyDelaySeconds;
+        bool dropAfterStore;
+        int finalReplyMs;  // 0: the standard wait
+        State want;
+    } cases[] = {
+        {"late reply, longer than TimeOut", 2.5, false, 0, State::Sent},
+        {"no reply, connection closed", 0, true, 0, State::Unconfirmed},
+        {"reply later than the final wait", 3, false, 1000, State::Unconfirmed},
+    };
+    for (const auto& c : cases) {
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (direct ? ", direct" : ", own server"));
+            ScriptedServer first;
+            ScriptedOptions options;
+            options.replyDelaySeconds = c.replyDelaySeconds;
+            options.dropAfterStore = c.dropAfterStore;
+            if (!first.start(options)) GTEST_SKIP() << "no aiosmtpd";
+            // The second exchanger of example.test, on the same port.
+            ScriptedServer second;
+            ScriptedOptions secondOptions;
+            secondOptions.host = QStringLiteral("127.0.0.2");
+            secondOptions.port = first.port();
+            ASSERT_TRUE(second.start(secondOptions));
+            MailingSetup s = setup(m_dns.port(), first.port());
+            s.preferences.timeOut = 1;
+            if (c.finalReplyMs > 0) s.network.smtpTimeouts.finalReplyMs = c.finalReplyMs;
+            if (!direct) {
+                s.preferences.direct = false;
+                s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+                s.preferences.smtpPort = QString::number(first.port());
+            }
+            const util::RecipientList recipients = list({"ann@example.test"});
+            auto run = direct ? makeDirectRun(s, recipients, rows(recipients),
+                                              [] { return std::make_unique<delivery::DnsMxQuery>(); })
+                              : makeServerRun(s, recipients, rows(recipients));
+            const QStringList lines = runToEnd(*run);
+            EXPECT_EQ(run->ledger().state(0), c.want) << lines.join('\n').toStdString();
+            EXPECT_EQ(first.stored() + second.stored(), 1);
+            if (c.want == State::Unconfirmed) {
+                EXPECT_TRUE(lines.last().endsWith(
+                    "The server did not confirm this message; it may have been delivered."))
+                    << lines.join('\n').toStdString();
+                EXPECT_TRUE(run->ledger().unsent().empty());
+                EXPECT_EQ(run->ledger().unconfirmed(), recipients);
+                EXPECT_EQ(run->display().unconfirmed, "1 Not Confirmed");
+            }
+        }
+    }
+}
+
+// Stop twice: conversations that had not sent their final dot end at once
+// and their recipients are pending; nothing reaches the server afterwards.
+TEST_F(SendingRunPeers, ASecondStopEndsEveryConversationBeforeItsFinalDot) {
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct" : "own server");
+        ScriptedServer server;
+        ScriptedOptions options;
+        options.rcptDelaySeconds = 1.5;
+        if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+        MailingSetup s = setup(m_dns.port(), server.port());
+        s.preferences.connections = 3;
+        if (!direct) {
+            s.preferences.direct = false;
+            s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+            s.preferences.smtpPort = QString::number(server.port());
+        }
+        const util::RecipientList recipients =
+            list({"ann@example.test", "bob@example.test", "cy@example.test"});
+        auto run = direct ? makeDirectRun(s, recipients, rows(recipients),
+                                          [] { return std::make_unique<delivery::DnsMxQuery>(); })
+                          : makeServerRun(s, recipients, rows(recipients));
+        QTimer::singleShot(500, [&] {
+            run->stop();
+            run->stop();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        runToEnd(*run);
+        EXPECT_LT(timer.elapsed(), 1400);
+        EXPECT_EQ(run->ledger().unsent(), recipients);
+        // The server would have answered RCPT by now and taken DATA.
+        QTest::qWait(2000);
+        EXPECT_EQ(server.stored(), 0);
+    }
+}
+
+// A server that refuses the sender rather than the recipient: the
+// recipients stay to be sent, and the third such reply in a row ends the
+// mailing with what the user can do about it.
+TEST_F(SendingRunPeers, ARefusedSenderStopsTheMailingAndLosesNoRecipient) {
+    const struct {
+        const char* name;
+        bool direct;
+        bool atMailFrom;
+        const char* reply;
+        const char* reason;
+    } cases[] = {
+        {"direct, MAIL FROM", true, true, "554 5.7.1 Client host rejected: spam source",
+         "Receiving mail servers refuse mail from this computer: 554 5.7.1 Client host "
+         "rejected: spam source. Send through your own mail server (Preferences, Sending Method)."},
+        {"own server, at RCPT", false, false,
+         "553 5.7.1 <press@example.com>: Sender address rejected: not owned by user",
+         "Your mail server refuses to send this mail: RCPT TO refused: 553 5.7.1 "
+         "<press@example.com>: Sender address rejected: not owned by user. Check the return "
+         "address and the login (Preferences, Sending Method)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const util::RecipientList recipients =
+            list({"a@example.test", "b@example.test", "c@example.test", "d@example.test",
+                  "e@example.test"});
+        ScriptedServer server;
+        ScriptedOptions options;
+        if (c.atMailFrom) {
+            options.mailReply = QString::fromLatin1(c.reply);
+        } else {
+            for (const util::RecipientEntry& r : recipients)
+                options.answers << QString::fromStdString(r.address) + "=" + c.reply;
+        }
+        if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+        MailingSetup s = setup(m_dns.port(), server.port());
+        s.preferences.connections = 1;
+        if (!c.direct) {
+            s.preferences.direct = false;
+            s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+            s.preferences.smtpPort = QString::number(server.port());
+        }
+        auto run = c.direct ? makeDirectRun(s, recipients, rows(recipients),
+                                            [] { return std::make_unique<delivery::DnsMxQuery>(); })
+                            : makeServerRun(s, recipients, rows(recipients));
+        runToEnd(*run);
+        EXPECT_TRUE(run->senderRefused());
+        EXPECT_EQ(run->haltReason(), c.reason);
+        EXPECT_EQ(run->ledger().count(State::Failed), 0);
+        EXPECT_EQ(run->ledger().unsent(), recipients);
+        EXPECT_EQ(run->display().stopCaption, c.direct ? "View Report" : "&View Report");
+        EXPECT_EQ(server.stored(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace norvale::mailing
