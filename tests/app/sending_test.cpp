@@ -70,7 +70,10 @@ public:
     int stopAfter = -1;
     QString typed;  // entered into an input window, when set
 
+    bool sendOnSummary = true;  // the summary before a mailing: Send, else Cancel
+
     QStringList messages;
+    QString summary;
     QStringList lines;
     QString status;
     QString failed;  // the hidden failure count of direct delivery
@@ -88,7 +91,13 @@ private:
     void tick() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == m_handled) return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal);
+            box && box->objectName() == QLatin1String("SendingSummary")) {
+            m_handled = modal;
+            summary = box->text();
+            if (sendOnSummary) box->findChild<QAbstractButton*>("SendButton")->click();
+            else box->button(QMessageBox::Cancel)->click();
+        } else if (box) {
             m_handled = modal;
             messages << box->text();
             if (QAbstractButton* button = box->button(answer)) button->click();
@@ -218,6 +227,22 @@ private:
     }
 
     // The recipient of each stored message, sorted.
+    // The status lines of `send`'s output, after its summary.
+    static QStringList statusLines(const QString& output) {
+        QStringList lines;
+        for (const QString& line : output.split('\n', Qt::SkipEmptyParts))
+            if (line.contains(" - ")) lines << line;
+        return lines;
+    }
+
+    // Reads `send`'s output until its first status line.
+    static QString untilFirstStatus(QProcess& send) {
+        QString output;
+        while (statusLines(output).isEmpty() && send.waitForReadyRead(20000))
+            output += QString::fromLocal8Bit(send.readAllStandardOutput());
+        return output;
+    }
+
     static QStringList recipientsOf(const QStringList& messages) {
         static const QRegularExpression to(QStringLiteral("(?:^|\n)To: <([^\r\n>]+)>"));
         QStringList recipients;
@@ -598,7 +623,7 @@ private slots:
         send.setProcessEnvironment(env);
         send.start(QStringLiteral(NORVALE_PROGRAM),
                    {"send", file("release.nvp"), "--data-dir", m_dir->path()});
-        QVERIFY(send.waitForReadyRead(20000));  // the first recipient is done
+        QVERIFY(!statusLines(untilFirstStatus(send)).isEmpty());  // the first recipient is done
         send.terminate();
         QVERIFY(send.waitForFinished(20000));
         QCOMPARE(send.exitCode(), 3);
@@ -635,8 +660,8 @@ private slots:
         send.setProcessEnvironment(env);
         send.start(QStringLiteral(NORVALE_PROGRAM),
                    {"send", file("release.nvp"), "--data-dir", m_dir->path()});
-        QVERIFY(send.waitForReadyRead(20000));
-        const QString confirmed = QString::fromLocal8Bit(send.readAllStandardOutput());
+        const QStringList confirmed = statusLines(untilFirstStatus(send));
+        QVERIFY(!confirmed.isEmpty());
         send.kill();
         QVERIFY(send.waitForFinished(20000));
         QVERIFY(QFile::exists(file("release.nvp-journal")));
@@ -652,7 +677,7 @@ private slots:
         QVERIFY(send.waitForFinished(20000));
         QCOMPARE(send.exitCode(), 0);
         const QStringList second = recipientsOf(sink.messages());
-        for (const QString& line : confirmed.split('\n', Qt::SkipEmptyParts))
+        for (const QString& line : confirmed)
             QVERIFY2(!second.contains(line.section(' ', 0, 0)), qPrintable(line));
         QStringList all = first + second;
         all.removeDuplicates();
@@ -686,16 +711,30 @@ private slots:
             return send.waitForFinished(30000);
         };
 
+        // An unfinished mailing is not started over without a word.
+        QVERIFY(run({}));
+        QCOMPARE(send.exitCode(), 2);
+        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError())
+                    .contains("Use --resume to finish it, or --restart"));
+        QCOMPARE(sink.stored(), 0);
+
         QVERIFY(run({"--resume"}));
         QCOMPARE(send.exitCode(), 0);
-        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardOutput()),
-                 QStringLiteral("left@example.test - Successfully Sent!\n"));
+        const QString resumed = QString::fromLocal8Bit(send.readAllStandardOutput());
+        QVERIFY2(resumed.startsWith("1 recipient will be mailed to finish the unfinished mailing.\n"),
+                 qPrintable(resumed));
+        QCOMPARE(statusLines(resumed), QStringList{"left@example.test - Successfully Sent!"});
 
-        QVERIFY(run({"--report", file("report.csv")}));
+        // Mailed before: again only when asked for.
+        QVERIFY(run({}));
+        QCOMPARE(send.exitCode(), 2);
+        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError())
+                    .contains("Sent to 1 recipient on "));
+        QVERIFY(run({"--restart", "--report", file("report.csv")}));
         QCOMPARE(send.exitCode(), 0);
-        QCOMPARE(QString::fromLocal8Bit(send.readAllStandardOutput()),
-                 QStringLiteral("ann@example.test - Successfully Sent!\n"
-                                "bob@example.test - Successfully Sent!\n"));
+        QCOMPARE(statusLines(QString::fromLocal8Bit(send.readAllStandardOutput())),
+                 (QStringList{"ann@example.test - Successfully Sent!",
+                              "bob@example.test - Successfully Sent!"}));
         QVERIFY(QString::fromLocal8Bit(send.readAllStandardError()).contains("1 adresses out of 4"));
         QFile report(file("report.csv"));
         QVERIFY(report.open(QIODevice::ReadOnly));
@@ -718,13 +757,14 @@ private slots:
         QVERIFY(run({}));
         QCOMPARE(send.exitCode(), 4);
         QCOMPARE(QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n').last(),
-                 QStringLiteral("1 sent, 0 refused, 1 not sent yet (kept for --resume)"));
+                 QStringLiteral("1 sent, 0 refused, 1 not sent yet (kept for --resume), 0 not "
+                                "confirmed"));
         QCOMPARE(savedPending(file("release.nvp")), (util::RecipientList{{"dee@closed.test", 8}}));
 
         // A check that fails is said on the error stream, with a failing status.
         env.insert("NORVALE_DNS_PORT", QString::number(norvale::delivery::peers::freeTcpPort()));
         send.setProcessEnvironment(env);
-        QVERIFY(run({}));
+        QVERIFY(run({"--restart"}));
         QCOMPARE(send.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n').last(),
                  QStringLiteral("Cannot connect to the recipient SMTP server."));

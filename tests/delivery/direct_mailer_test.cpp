@@ -264,10 +264,13 @@ TEST_F(DirectMailerTest, SilentDnsServersAreAskedInTurnThenGiveUp) {
     EXPECT_EQ(servers, (std::vector<QString>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
 }
 
+// Silence before the final dot (here at DATA) ends with the step's wait,
+// whatever the TimeOut preference, and may go better another time.
 TEST_F(DirectMailerTest, ASilentServerTimesOutAsDeferred) {
     m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));
     m_server.holdData = true;
-    m_mailer.setTimeOut(1);
+    m_mailer.setTimeOut(30);
+    m_mailer.setSmtpTimeouts(uniformTimeouts(500));
     recipients({"jo@example.test"});
     m_mailer.send();
     ASSERT_TRUE(waitFinished(8000));
