@@ -341,6 +341,33 @@ private slots:
         QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent!"));
         QVERIFY(!seen.firstRow.at(12).isEmpty());
         QCOMPARE(seen.firstRow.at(14), QString());  // Country: "My Contacts" only
+        // The summary came first, with who is left out and why.
+        QVERIFY2(seen.summary.startsWith("4 recipients will be mailed.\n2 of the chosen records "
+                                         "are left out:\n"),
+                 qPrintable(seen.summary));
+        QVERIFY2(seen.summary.contains("1 on the removed addresses list"), qPrintable(seen.summary));
+        QVERIFY2(seen.summary.contains("From: Jane Presse <press@example.com>\nSubject: Harbour "
+                                       "opens"),
+                 qPrintable(seen.summary));
+        QVERIFY2(seen.summary.endsWith("Route: straight to each recipient's mail server"),
+                 qPrintable(seen.summary));
+        // Step 4 tells that the release went out.
+        bool headerTells = false;
+        for (const QLabel* hint : m_window->findChildren<QLabel*>("stepHint"))
+            headerTells = headerTells || hint->text().startsWith("Sent to 3 recipients on ");
+        QVERIFY(headerTells);
+
+        // A second Send asks first; No sends nothing.
+        seen.answer = QMessageBox::No;
+        seen.messages.clear();
+        seen.summary.clear();
+        seen.lines.clear();
+        send();
+        QCOMPARE(seen.messages.size(), 1);
+        QVERIFY2(seen.messages[0].startsWith("This release was sent to 3 recipients on "),
+                 qPrintable(seen.messages[0]));
+        QVERIFY(seen.summary.isEmpty());
+        QVERIFY(seen.lines.isEmpty());
 
         const QStringList messages = sink.messages();
         QCOMPARE(messages.size(), 3);
@@ -662,11 +689,28 @@ private slots:
                    {"send", file("release.nvp"), "--data-dir", m_dir->path()});
         const QStringList confirmed = statusLines(untilFirstStatus(send));
         QVERIFY(!confirmed.isEmpty());
+        // A second run of the same project changes nothing while the first
+        // one sends.
+        QProcess rival;
+        rival.setProcessEnvironment(env);
+        rival.start(QStringLiteral(NORVALE_PROGRAM),
+                    {"send", file("release.nvp"), "--resume", "--data-dir", m_dir->path()});
+        QVERIFY(rival.waitForFinished(20000));
+        QCOMPARE(rival.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(rival.readAllStandardError()).trimmed().split('\n').last(),
+                 QStringLiteral("This project is being sent by another Norvale (process %1).")
+                     .arg(send.processId()));
         send.kill();
         QVERIFY(send.waitForFinished(20000));
         QVERIFY(QFile::exists(file("release.nvp-journal")));
         QTest::qWait(1500);  // a message the kill cut short may still land
         const QStringList first = recipientsOf(slow.messages());
+        // A plain send does not start the interrupted mailing over.
+        send.start(QStringLiteral(NORVALE_PROGRAM),
+                   {"send", file("release.nvp"), "--data-dir", m_dir->path()});
+        QVERIFY(send.waitForFinished(20000));
+        QCOMPARE(send.exitCode(), 2);
+        QCOMPARE(recipientsOf(slow.messages()), first);
 
         SmtpSink sink;
         QVERIFY(sink.start());

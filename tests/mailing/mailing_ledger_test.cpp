@@ -1,6 +1,7 @@
 #include "mailing/blast.h"
 #include "mailing/mailing_journal.h"
 #include "mailing/mailing_ledger.h"
+#include "mailing/mailing_lock.h"
 
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
@@ -10,10 +11,13 @@
 
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace norvale::mailing {
 namespace {
@@ -139,27 +143,55 @@ TEST(MailingJournal, AnInterruptedMailingIsReplayedIntoItsProject) {
     c.setKey(std::string(container::kDataKey));
     project::ProjectDocument document;
     document.subject = "Harbour opens";
+    // An earlier mailing left one unconfirmed recipient outside this one.
     project::writeProject(c, document, {},
-                          project::ProjectMailing{{{"old@example.test", 1}}, {}, {}});
+                          project::ProjectMailing{{{"old@example.test", 1}},
+                                                  {{"z@example.test", 20}, kRecipients[3]},
+                                                  {}});
     c.saveToFile(project.toStdString());
     {
         MailingLedger ledger(kRecipients);
         ledger.openJournal(journalPath(project.toStdString()));
-        ledger.handOut(0);
-        ledger.handOut(1);
+        for (int i = 0; i < 4; ++i) ledger.handOut(i);
         ledger.record(0, State::Sent);
+        ledger.record(1, State::Unconfirmed, "no reply");
+        ledger.record(3, State::Sent);
     }
-    recoverInterruptedMailing(project);
+    // Not while another holds the project's lock; the journal stays.
+    {
+        const MailingLock other(project.toStdString());
+        EXPECT_THROW(recoverInterruptedMailing(project), MailingBusyError);
+        EXPECT_TRUE(std::filesystem::exists(journalPath(project.toStdString())));
+    }
+    EXPECT_EQ(recoverInterruptedMailing(project), QString());
     EXPECT_FALSE(std::filesystem::exists(journalPath(project.toStdString())));
     container::StreamContainer stored;
     stored.setKey(std::string(container::kDataKey));
     stored.loadFromFile(project.toStdString());
-    util::RecipientList pending;
-    ASSERT_TRUE(project::readPendingRecipients(stored, pending));
-    EXPECT_EQ(pending, (util::RecipientList(kRecipients.begin() + 1, kRecipients.end())));
+    const project::ProjectMailing mailing = project::readProjectMailing(stored);
+    EXPECT_EQ(mailing.pending, (util::RecipientList{kRecipients[2]}));
+    // The journal settles whoever it lists; the earlier unconfirmed one stays.
+    EXPECT_EQ(mailing.unconfirmed, (util::RecipientList{{"z@example.test", 20}, kRecipients[1]}));
+    ASSERT_EQ(mailing.history.size(), 1u);
+    EXPECT_EQ(mailing.history[0].sent, 2);
+    EXPECT_EQ(mailing.history[0].deferred, 1);
+    EXPECT_EQ(mailing.history[0].unconfirmed, 1);
     project::ProjectDocument read;
     project::readProject(stored, read);
     EXPECT_EQ(read.subject, "Harbour opens");
+
+    // A journal that cannot be understood is kept under another name.
+    writeFile(journalPath(project.toStdString()), "norvale-journal 1 2 0000\ngarbage\n");
+    const QString note = recoverInterruptedMailing(project);
+    EXPECT_TRUE(note.contains("release.nvp-journal.damaged-")) << note.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(journalPath(project.toStdString())));
+    int keptFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path().toStdString()))
+        if (entry.path().filename().string().starts_with("release.nvp-journal.damaged-")) {
+            ++keptFiles;
+            EXPECT_EQ(fileText(entry.path()), "norvale-journal 1 2 0000\ngarbage\n");
+        }
+    EXPECT_EQ(keptFiles, 1);
 
     // A project that cannot be read keeps its journal for a later try.
     writeFile(dir.filePath("damaged.nvp").toStdString(), "not a project");
@@ -167,6 +199,64 @@ TEST(MailingJournal, AnInterruptedMailingIsReplayedIntoItsProject) {
     { MailingJournal journal(kept, kRecipients); }
     EXPECT_ANY_THROW(recoverInterruptedMailing(dir.filePath("damaged.nvp")));
     EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+// A journal on a disk that fills up: the room reserved at the start takes
+// the outcomes, the shortage is said while there is still room, and an
+// outcome the journal cannot take is kept in the ledger all the same.
+TEST(MailingJournal, AFullDiskLosesNoOutcome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+    QTemporaryDir dir;
+    const std::string mountPoint = dir.path().toStdString();
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { [[maybe_unused]] int ignored = std::system(("umount '" + at + "'").c_str()); }
+    } unmount{mountPoint};
+    const std::filesystem::path journal = journalPath(mountPoint + "/release.nvp");
+
+    util::RecipientList many;
+    for (int i = 0; i < 2000; ++i) many.push_back({"r" + std::to_string(i) + "@example.test", i});
+    MailingLedger ledger(many);
+    ledger.openJournal(journal);
+    // The rest of the disk is taken by something else.
+    writeFile(mountPoint + "/filler", std::string(2 * 1024 * 1024, 'x'));
+    const std::string reply(400, 'r');
+    int recorded = 0;
+    for (int i = 0; i < 2000 && !ledger.journalInTrouble(); ++i) {
+        ledger.handOut(i);
+        ASSERT_TRUE(ledger.record(i, State::Deferred, reply)) << i;
+        ++recorded;
+    }
+    ASSERT_TRUE(ledger.journalInTrouble());
+    EXPECT_GT(recorded, 100);
+    // What was under way still finds room.
+    for (int i = recorded; i < recorded + 20; ++i) {
+        ledger.handOut(i);
+        EXPECT_NO_THROW(ledger.record(i, State::Sent)) << i;
+    }
+    ledger.sync();
+    const std::optional<JournalReplay> replay = readJournal(journal);
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->marks[static_cast<std::size_t>(recorded + 19)], JournalMark::Sent);
+
+    // Past the reserve, an append fails; the outcome is kept in memory.
+    bool failed = false;
+    for (int i = recorded + 20; i < 2000 && !failed; ++i) {
+        ledger.handOut(i);
+        try {
+            ledger.record(i, State::Deferred, reply);
+        } catch (const JournalError&) {
+            failed = true;
+        }
+        EXPECT_EQ(ledger.state(i), State::Deferred) << i;
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(ledger.journaled());
+
+    // A new mailing on a full disk does not start.
+    EXPECT_THROW(MailingJournal(mountPoint + "/other.nvp-journal", many), JournalError);
 }
 
 }  // namespace
