@@ -2,7 +2,8 @@
 // then run the main window.
 //
 //   norvale [PROJECT] [--data-dir DIR] [--screenshots DIR]
-//   norvale send PROJECT [--resume] [--report FILE.csv] [--data-dir DIR]
+//   norvale send PROJECT [--resume [--resend-unconfirmed] | --restart] [--report FILE.csv]
+//                        [--data-dir DIR]        (--help: the exit statuses)
 //
 // Run from a build's bin/, or with --data-dir, one folder holds every
 // table; an installed copy reads its shipped tables from PREFIX/share/norvale

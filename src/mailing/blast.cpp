@@ -198,6 +198,37 @@ QString leftOutLine(const BlastInputs& inputs, const delivery::LeftOutRecipient&
     return who + QStringLiteral(": ") + reasonText(left.reason);
 }
 
+int sentInAll(const std::vector<project::MailingRecord>& history) {
+    int sent = 0;
+    for (const project::MailingRecord& record : history) sent += record.sent;
+    return sent;
+}
+
+// "13 Dec 2026 at 14:02"
+QString whenSent(const project::MailingRecord& record) {
+    return record.finished.toString(QStringLiteral("d MMM yyyy 'at' HH:mm"));
+}
+
+// The recipients of a resumed mailing: the pending ones, and those whose
+// servers did not confirm when the user wants them mailed again; less
+// whoever asked to be removed since (counted in `removedSince`).
+util::RecipientList resumedRecipients(const project::ProjectMailing& mailing,
+                                      tables::TableDataset& removed, BlastHost& host,
+                                      SendingSummary& summary, int& removedSince) {
+    util::RecipientList recipients = mailing.pending;
+    if (!mailing.unconfirmed.empty() &&
+        host.confirmSendingAgain(QStringLiteral("%1 recipients' servers did not confirm the "
+                                                "message. Send it to them again?")
+                                     .arg(mailing.unconfirmed.size()))) {
+        summary.unconfirmedIncluded = static_cast<int>(mailing.unconfirmed.size());
+        recipients.insert(recipients.end(), mailing.unconfirmed.begin(), mailing.unconfirmed.end());
+    }
+    // Lists kept by older versions may hold one mailbox in several spellings.
+    delivery::normalizeRecipients(recipients);
+    removedSince = delivery::dropRemovedAddresses(recipients, removed);
+    return recipients;
+}
+
 QString routeText(const delivery::DeliveryPreferences& preferences) {
     if (preferences.direct) return QStringLiteral("straight to each recipient's mail server");
     return QStringLiteral("through %1:%2")
@@ -337,19 +368,12 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         stored.loadFromFile(projectPath);
         mailing = project::readProjectMailing(stored);
     }
-    if (!resume && !mailing.history.empty()) {
-        int everSent = 0;
-        for (const project::MailingRecord& record : mailing.history) everSent += record.sent;
-        const project::MailingRecord& last = mailing.history.back();
-        const QLocale locale;
-        if (!host.confirmSendingAgain(
-                QStringLiteral("This release was sent to %1 recipients on %2 at %3. Send it to "
-                               "all of them again?")
-                    .arg(everSent)
-                    .arg(last.finished.date().toString(QStringLiteral("d MMM yyyy")),
-                         last.finished.time().toString(QStringLiteral("HH:mm")))))
-            return BlastResult{BlastOutcome::Cancelled};
-    }
+    if (!resume && !mailing.history.empty() &&
+        !host.confirmSendingAgain(QStringLiteral("This release was sent to %1 recipients on %2. "
+                                                 "Send it to all of them again?")
+                                      .arg(sentInAll(mailing.history))
+                                      .arg(whenSent(mailing.history.back()))))
+        return BlastResult{BlastOutcome::Cancelled};
     MailingSetup setup;
     setup.preferences = preferences;
     setup.network = inputs.network;
@@ -366,20 +390,7 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     util::RecipientList recipients;
     int skipped = 0;
     if (resume) {
-        recipients = mailing.pending;
-        if (!mailing.unconfirmed.empty() &&
-            host.confirmSendingAgain(
-                QStringLiteral("%1 recipients' servers did not confirm the message. Send it to "
-                               "them again?")
-                    .arg(mailing.unconfirmed.size()))) {
-            summary.unconfirmedIncluded = static_cast<int>(mailing.unconfirmed.size());
-            recipients.insert(recipients.end(), mailing.unconfirmed.begin(),
-                              mailing.unconfirmed.end());
-        }
-        // Lists kept by older versions may hold one mailbox in several spellings.
-        delivery::normalizeRecipients(recipients);
-        // Whoever asked to be removed since the mailing stopped is not mailed.
-        skipped = delivery::dropRemovedAddresses(recipients, removed);
+        recipients = resumedRecipients(mailing, removed, host, summary, skipped);
     } else {
         delivery::PreparedMailing prepared =
             buildRecipients(inputs, removed, !preferences.direct, host);
@@ -459,14 +470,11 @@ QString recoverInterruptedMailing(const QString& projectFile) {
 
 QString sendingHistoryText(const std::vector<project::MailingRecord>& history) {
     if (history.empty()) return {};
-    int sent = 0;
-    for (const project::MailingRecord& record : history) sent += record.sent;
-    const project::MailingRecord& last = history.back();
-    return QStringLiteral("Sent to %1 recipient%2 on %3 at %4")
+    const int sent = sentInAll(history);
+    return QStringLiteral("Sent to %1 recipient%2 on %3")
         .arg(sent)
         .arg(sent == 1 ? "" : "s")
-        .arg(last.finished.date().toString(QStringLiteral("d MMM yyyy")),
-             last.finished.time().toString(QStringLiteral("HH:mm")));
+        .arg(whenSent(history.back()));
 }
 
 int SendingSummary::count(delivery::LeftOutReason reason) const {

@@ -88,7 +88,11 @@ ConnectionTest testServerConnection(const delivery::ServerSettings& settings) {
         std::atomic<ConnectionTest> result{ConnectionTest::ConnectFailed};
     };
     auto outcome = std::make_shared<Outcome>();
-    std::thread([outcome, settings] {
+    // A test sends no message: no step of it need wait longer than the
+    // connection may.
+    delivery::ServerSettings tested = settings;
+    tested.timeouts = delivery::uniformTimeouts(settings.timeouts.connectMs);
+    std::thread([outcome, settings = std::move(tested)] {
         ConnectionTest result = ConnectionTest::ConnectFailed;
         try {
             delivery::SmtpSession session(settings);

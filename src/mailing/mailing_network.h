@@ -69,7 +69,8 @@ bool dnsServerAnswers(const QString& server, quint16 port,
 enum class ConnectionTest { Passed, ConnectFailed, LoginFailed, LoginNotEncrypted };
 
 // Connects (greeting, EHLO or HELO, TLS where offered), logs in when the
-// settings ask for it, and says goodbye. The session runs on a thread of
+// settings ask for it, and says goodbye, each step within the settings'
+// connection time-out. The session runs on a thread of
 // its own while this thread's events go on.
 ConnectionTest testServerConnection(const delivery::ServerSettings& settings);
 
