@@ -15,8 +15,13 @@ bool containsNoCase(std::string_view text, std::string_view word) {
     return it != text.end();
 }
 
-// The enhanced status code (RFC 3463) that opens a reply text, if any.
+// The enhanced status code (RFC 3463) that opens a reply text, if any; the
+// text may start with the reply code ("550 5.7.1 ...").
 std::string_view enhancedStatus(std::string_view text) {
+    if (text.size() >= 4 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+        std::isdigit(static_cast<unsigned char>(text[1])) &&
+        std::isdigit(static_cast<unsigned char>(text[2])) && (text[3] == ' ' || text[3] == '-'))
+        text.remove_prefix(4);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     const std::size_t end = text.find(' ');
     const std::string_view first = text.substr(0, end);

@@ -43,6 +43,7 @@ inline DeliveryOutcome outcomeOfCode(int code) {
 // message) refuses the client or the sender rather than the recipient:
 // a policy reply (enhanced status 5.7.x) that does not name the recipient,
 // or a rejected sender address, which some servers say only at RCPT TO.
+// `replyText` is the reply's last line, with or without its code.
 bool refusesSender(int code, std::string_view replyText);
 
 }  // namespace norvale::delivery
