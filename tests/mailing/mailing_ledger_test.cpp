@@ -2,6 +2,7 @@
 #include "mailing/mailing_journal.h"
 #include "mailing/mailing_ledger.h"
 #include "mailing/mailing_lock.h"
+#include "small_disk.h"
 
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
@@ -11,13 +12,10 @@
 
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace norvale::mailing {
 namespace {
@@ -205,15 +203,9 @@ TEST(MailingJournal, AnInterruptedMailingIsReplayedIntoItsProject) {
 // the outcomes, the shortage is said while there is still room, and an
 // outcome the journal cannot take is kept in the ledger all the same.
 TEST(MailingJournal, AFullDiskLosesNoOutcome) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
-    QTemporaryDir dir;
-    const std::string mountPoint = dir.path().toStdString();
-    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + mountPoint + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { [[maybe_unused]] int ignored = std::system(("umount '" + at + "'").c_str()); }
-    } unmount{mountPoint};
+    const SmallDisk disk("1m");
+    if (disk.path().empty()) GTEST_SKIP() << "no small disk to be had (it takes root)";
+    const std::string& mountPoint = disk.path();
     const std::filesystem::path journal = journalPath(mountPoint + "/release.nvp");
 
     util::RecipientList many;
@@ -221,7 +213,7 @@ TEST(MailingJournal, AFullDiskLosesNoOutcome) {
     MailingLedger ledger(many);
     ledger.openJournal(journal);
     // The rest of the disk is taken by something else.
-    writeFile(mountPoint + "/filler", std::string(2 * 1024 * 1024, 'x'));
+    disk.fill();
     const std::string reply(400, 'r');
     int recorded = 0;
     for (int i = 0; i < 2000 && !ledger.journalInTrouble(); ++i) {

@@ -4,6 +4,7 @@
 #include "mailing/sending_run.h"
 #include "delivery/dns_mx_query.h"
 #include "mail_peers.h"
+#include "small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,42 @@ TEST_F(SendingRunPeers, ARefusedSenderStopsTheMailingAndLosesNoRecipient) {
         EXPECT_EQ(run->display().stopCaption, c.direct ? "View Report" : "&View Report");
         EXPECT_EQ(server.stored(), 0);
     }
+}
+
+// The disk of the project fills up mid-mailing: the run stops handing out
+// and says why, and every message the server stored is in the ledger as
+// sent, none pending to be sent again.
+TEST_F(SendingRunPeers, AFullDiskStopsTheMailingWithEveryOutcomeKept) {
+    const SmallDisk disk("1m");
+    if (disk.path().empty()) GTEST_SKIP() << "no small disk to be had (it takes root)";
+    util::RecipientList recipients;
+    ScriptedOptions options;
+    // Long deferrals fill the journal; every fourth recipient is taken.
+    const QString longReply = "=451 4.3.0 " + QString(400, 'x');
+    for (int i = 0; i < 800; ++i) {
+        recipients.push_back({"r" + std::to_string(i) + "@example.test", i});
+        if (i % 4 != 0) options.answers << QString::fromStdString(recipients.back().address) + longReply;
+    }
+    ScriptedServer server;
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    MailingSetup s = setup(m_dns.port(), server.port());
+    s.network.retryDelaysSeconds = {};
+    auto run = makeDirectRun(s, recipients, rows(recipients),
+                             [] { return std::make_unique<delivery::DnsMxQuery>(); });
+    run->ledger().openJournal(journalPath(disk.path() + "/release.nvp"));
+    disk.fill();
+    runToEnd(*run, 60000);
+    EXPECT_TRUE(run->haltReason().startsWith("The disk holding ")) << run->haltReason().toStdString();
+    const MailingLedger& ledger = run->ledger();
+    EXPECT_GT(ledger.count(State::Pending), 0);
+    EXPECT_EQ(ledger.count(State::Sent), server.stored());
+    EXPECT_EQ(ledger.count(State::Sent) + ledger.count(State::Deferred) + ledger.count(State::Pending),
+              800);
+    QStringList storedFor;
+    for (const QString& message : server.messages()) storedFor << message.section("\r\n", 0, 0);
+    for (const util::RecipientEntry& entry : ledger.unsent())
+        EXPECT_FALSE(storedFor.contains("X-Rcpt: " + QString::fromStdString(entry.address)))
+            << entry.address;
 }
 
 }  // namespace
