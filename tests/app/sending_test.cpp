@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -68,6 +69,7 @@ class ModalDriver : public QObject {
 public:
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     int stopAfter = -1;
+    int stopDelayMs = 0;  // how long after `stopAfter` lines Stop is pressed
     QString typed;  // entered into an input window, when set
 
     bool sendOnSummary = true;  // the summary before a mailing: Send, else Cancel
@@ -104,7 +106,9 @@ private:
             else box->accept();
         } else if (auto* sending = qobject_cast<SendDialog*>(modal)) {
             const bool finished = sending->stopButton()->text().contains("View Report");
-            const bool stopNow = stopAfter >= 0 && sending->statusList()->count() >= stopAfter;
+            bool stopNow = stopAfter >= 0 && sending->statusList()->count() >= stopAfter;
+            if (stopNow && !m_stopDue.isValid()) m_stopDue.start();
+            stopNow = stopNow && m_stopDue.elapsed() >= stopDelayMs;
             if (!finished && !stopNow) return;
             m_handled = modal;
             for (int i = 0; i < sending->statusList()->count(); ++i)
@@ -131,6 +135,7 @@ private:
     }
 
     QTimer m_timer;
+    QElapsedTimer m_stopDue;
     QPointer<QWidget> m_handled;
 };
 
@@ -556,6 +561,8 @@ private slots:
         {
             ModalDriver stopped;
             stopped.stopAfter = 1;
+            // By then bob's conversation waits for the slow server's DATA reply.
+            stopped.stopDelayMs = 300;
             send();
             QCOMPARE(stopped.lines, QStringList{"ann@example.test - Successfully Sent!"});
             QVERIFY(!stopped.reportShown);
