@@ -64,7 +64,9 @@ QString directDnsList(const QStringList& servers) {
 }
 
 bool dnsServerAnswers(const QString& server, quint16 port, int timeOutMs) {
-    constexpr int kNameError = 3;
+    // Any RCODE is an answer: a resolver that refuses names it does not
+    // serve (REFUSED) works all the same for those it does.
+    constexpr int kHighestRcode = 15;
     const QHostAddress address(server);
     if (address.isNull()) return false;
     delivery::DnsMxClient client;
@@ -72,7 +74,7 @@ bool dnsServerAnswers(const QString& server, quint16 port, int timeOutMs) {
     QEventLoop loop;
     bool answered = false;
     QObject::connect(&client, &delivery::DnsMxClient::finished, &loop, [&](int error) {
-        answered = error == 0 || error == kNameError;
+        answered = error >= 0 && error <= kHighestRcode;
         loop.quit();
     });
     QTimer::singleShot(timeOutMs, &loop, &QEventLoop::quit);

@@ -61,8 +61,9 @@ MailingNetwork mailingNetwork(const shell::SettingsStore& settings,
 QString directDnsList(const QStringList& servers);
 
 // Asks `server` for the MX records of its own name. A well-formed reply,
-// whether the name exists or not, proves that the server answers; a
-// resolver named by its address has no MX records of its own.
+// whatever its RCODE (the name may not exist, or not be the server's to
+// answer), proves that the server answers; a resolver named by its address
+// has no MX records of its own.
 bool dnsServerAnswers(const QString& server, quint16 port,
                       int timeOutMs = kReachabilityTimeOutMs);
 

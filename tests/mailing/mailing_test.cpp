@@ -117,6 +117,10 @@ TEST(NetworkTests, ReachabilityPassesOnAnyWellFormedReply) {
     const QString failure = dns.start({"--local=/1/"});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_TRUE(dnsServerAnswers(QStringLiteral("127.0.0.1"), dns.port(), 3000));
+    // A server that refuses names it does not serve (REFUSED) answers too.
+    Dnsmasq refusing;
+    ASSERT_TRUE(refusing.start().isEmpty());
+    EXPECT_TRUE(dnsServerAnswers(QStringLiteral("127.0.0.1"), refusing.port(), 3000));
 
     // A server that never answers fails within the time-out.
     QUdpSocket silent;
