@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 
 #include <algorithm>
@@ -218,11 +220,7 @@ void SmtpSession::connectToServer() {
     if (m_settings.port == kImplicitTlsPort) {
         prepareTls();
         m_socket->connectToHostEncrypted(m_settings.host, m_settings.port);
-        if (!waitFor([this](int ms) { return m_socket->waitForEncrypted(ms); },
-                     m_settings.timeouts.connectMs))
-            throw SmtpError("TLS connection to " + m_settings.host.toStdString() + " failed: " +
-                                m_socket->errorString().toStdString(),
-                            0);
+        awaitEncryption("TLS connection to");
     } else {
         m_socket->connectToHost(m_settings.host, m_settings.port);
         if (!waitFor([this](int ms) { return m_socket->waitForConnected(ms); },
@@ -269,11 +267,34 @@ void SmtpSession::startTls() {
     // The certificate is checked against the host name the socket was
     // given in connectToHost().
     m_socket->startClientEncryption();
-    if (!waitFor([this](int ms) { return m_socket->waitForEncrypted(ms); },
-                 m_settings.timeouts.connectMs))
-        throw SmtpError("TLS with " + m_settings.host.toStdString() + " failed: " +
+    awaitEncryption("TLS with");
+}
+
+void SmtpSession::awaitEncryption(const char* what) {
+    if (waitFor([this](int ms) { return m_socket->waitForEncrypted(ms); },
+                m_settings.timeouts.connectMs))
+        return;
+    const QList<QSslError> errors = m_socket->sslHandshakeErrors();
+    if (errors.isEmpty())
+        throw SmtpError(std::string(what) + " " + m_settings.host.toStdString() + " failed: " +
                             m_socket->errorString().toStdString(),
                         0);
+    // Which check failed, and for which certificate, so that the user can
+    // tell a wrong server name from a certificate the system does not know.
+    QStringList checks;
+    for (const QSslError& error : errors) checks << error.errorString();
+    checks.removeDuplicates();
+    const QSslCertificate certificate = errors.front().certificate().isNull()
+                                            ? m_socket->peerCertificate()
+                                            : errors.front().certificate();
+    QString subject = certificate.subjectDisplayName();
+    const QStringList names = certificate.subjectAlternativeNames().values();
+    if (!names.isEmpty()) subject += " (" + names.join(", ") + ")";
+    throw CertificateRefused(
+        QStringLiteral("The certificate of the mail server %1, made out to %2, failed the check: %3")
+            .arg(m_settings.host, subject.isEmpty() ? QStringLiteral("no name") : subject,
+                 checks.join("; "))
+            .toStdString());
 }
 
 PlainLoginRefused::PlainLoginRefused(const QString& host)
@@ -284,12 +305,40 @@ PlainLoginRefused::PlainLoginRefused(const QString& host)
 void SmtpSession::logIn() {
     if (m_loggedIn || !m_settings.authenticate) return;
     if (!encrypted() && !m_settings.allowPlainLogin) throw PlainLoginRefused(m_settings.host);
-    // The server's prompts are not read: some servers word them oddly.
-    const int waitMs = m_settings.timeouts.commandMs;
-    command("AUTH LOGIN", {334}, "AUTH LOGIN", waitMs);
-    command(base64(m_settings.account), {334}, "Account name", waitMs);
-    command(base64(m_settings.password), {235}, "Password", waitMs);
+    // What the server offers, PLAIN first (one round trip); a server that
+    // names no mechanism is tried with LOGIN.
+    const auto offered = [this](const char* mechanism) {
+        for (const std::string& extension : m_extensions) {
+            if (!extension.starts_with("AUTH ") && !extension.starts_with("AUTH=")) continue;
+            std::string rest = " " + extension.substr(5) + " ";
+            if (rest.find(" " + std::string(mechanism) + " ") != std::string::npos) return true;
+        }
+        return false;
+    };
+    authenticate(offered("PLAIN") ? "PLAIN" : "LOGIN");
     m_loggedIn = true;
+}
+
+void SmtpSession::authenticate(const std::string& mechanism) {
+    const int waitMs = m_settings.timeouts.commandMs;
+    try {
+        if (mechanism == "PLAIN") {
+            // RFC 4616: no authorisation identity, the account, the password.
+            const QByteArray response =
+                '\0' + m_settings.account.toUtf8() + '\0' + m_settings.password.toUtf8();
+            command("AUTH PLAIN " + response.toBase64().toStdString(), {235}, "AUTH PLAIN", waitMs);
+            return;
+        }
+        // The server's prompts are not read: some servers word them oddly.
+        command("AUTH LOGIN", {334}, "AUTH LOGIN", waitMs);
+        command(base64(m_settings.account), {334}, "Account name", waitMs);
+        command(base64(m_settings.password), {235}, "Password", waitMs);
+    } catch (const SmtpCancelled&) {
+        throw;
+    } catch (const SmtpError& e) {
+        if (e.code() == 0) throw;
+        throw LoginRefused(e.what(), e.code());
+    }
 }
 
 void SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient) {

@@ -1,8 +1,9 @@
 // A blocking SMTP session with the user's own server, for worker threads:
 // the greeting, EHLO (HELO when the server refuses it), STARTTLS when the
-// server offers it (TLS from the start on port 465), AUTH LOGIN once when a
-// login is configured, then one message per sendMessage(): RSET, MAIL FROM,
-// RCPT TO, DATA, the message and ".". When the server offers PIPELINING,
+// server offers it (TLS from the start on port 465), a login once when one
+// is configured (AUTH PLAIN when the server offers it, else AUTH LOGIN),
+// then one message per sendMessage(): RSET, MAIL FROM, RCPT TO, DATA, the
+// message and ".". When the server offers PIPELINING,
 // the commands of a message up to DATA go out in one write.
 //
 // The certificate is checked against the system's authorities (plus any
@@ -88,6 +89,19 @@ private:
     std::atomic<int> m_phase{kBeforeDot};
 };
 
+// The server's certificate failed a check: what() says which (its name,
+// its issuer, its dates) and names the certificate's subject.
+class CertificateRefused : public SmtpError {
+public:
+    explicit CertificateRefused(const std::string& message) : SmtpError(message, 0) {}
+};
+
+// The server refused the login; what() carries its reply.
+class LoginRefused : public SmtpError {
+public:
+    LoginRefused(const std::string& message, int code) : SmtpError(message, code, DeliveryOutcome::Blocked) {}
+};
+
 // A login refused on our side: the connection is not encrypted (the server
 // offers no STARTTLS, or someone on the path took the offer out).
 class PlainLoginRefused : public SmtpError {
@@ -152,6 +166,9 @@ private:
     void hello();
     void prepareTls();
     void startTls();
+    // Waits for the TLS handshake; throws CertificateRefused or SmtpError.
+    void awaitEncryption(const char* what);
+    void authenticate(const std::string& mechanism);
     void close();
 
     ServerSettings m_settings;

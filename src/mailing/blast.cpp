@@ -299,20 +299,30 @@ bool testNetworkPath(const BlastInputs& inputs, BlastHost& host, MailingSetup& s
         return false;
     }
     host.showBusy(QStringLiteral("Connection ..."));
-    const ConnectionTest test = testServerConnection(*settings);
+    QString detail;
+    const ConnectionTest test = testServerConnection(*settings, &detail);
     host.hideBusy();
-    if (test == ConnectionTest::Passed) return true;
-    if (test == ConnectionTest::LoginNotEncrypted) {
-        host.inform(plainLoginRefusal(settings->host));
-        host.showPreferences();
-        return false;
+    switch (test) {
+    case ConnectionTest::Passed: return true;
+    case ConnectionTest::LoginNotEncrypted: host.inform(plainLoginRefusal(settings->host)); break;
+    case ConnectionTest::ConnectFailed:
+        host.inform(QStringLiteral("Cannot connect to the mail server. Check the connection and "
+                                   "the accuracy of filling in the  Local SMTP server and SMTP "
+                                   "port fields."));
+        break;
+    case ConnectionTest::CertificateRefused:
+        // Not the host or port: the server is there, but cannot prove it is
+        // the one named.
+        host.inform(detail + QStringLiteral(". Check that the Local SMTP server field holds a "
+                                            "name the certificate is made out to, or ask the "
+                                            "server's administrator."));
+        break;
+    case ConnectionTest::LoginFailed:
+        host.inform(QStringLiteral("Authentication error. Check the connection and the accuracy "
+                                   "of fillng in the Account Name and Password fields.") +
+                    (detail.isEmpty() ? QString() : QStringLiteral("\n\nThe mail server said: ") + detail));
+        break;
     }
-    host.inform(test == ConnectionTest::ConnectFailed
-                    ? QStringLiteral("Cannot connect to the mail server. Check the connection and "
-                                     "the accuracy of filling in the  Local SMTP server and SMTP "
-                                     "port fields.")
-                    : QStringLiteral("Authentication error. Check the connection and the accuracy "
-                                     "of fillng in the Account Name and Password fields."));
     host.showPreferences();
     return false;
 }

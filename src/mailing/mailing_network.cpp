@@ -83,11 +83,13 @@ bool dnsServerAnswers(const QString& server, quint16 port, int timeOutMs) {
     return answered;
 }
 
-ConnectionTest testServerConnection(const delivery::ServerSettings& settings) {
-    // Shared with the thread, which owns its session from start to end.
+ConnectionTest testServerConnection(const delivery::ServerSettings& settings, QString* detail) {
+    // Shared with the thread, which owns its session from start to end; the
+    // detail is written before `done`, and read after it.
     struct Outcome {
         std::atomic<bool> done{false};
         std::atomic<ConnectionTest> result{ConnectionTest::ConnectFailed};
+        std::string detail;
     };
     auto outcome = std::make_shared<Outcome>();
     // A test sends no message: no step of it need wait longer than the
@@ -105,8 +107,12 @@ ConnectionTest testServerConnection(const delivery::ServerSettings& settings) {
             session.quit();
         } catch (const delivery::PlainLoginRefused&) {
             result = ConnectionTest::LoginNotEncrypted;
-        } catch (const std::exception&) {
+        } catch (const delivery::CertificateRefused& e) {
+            result = ConnectionTest::CertificateRefused;
+            outcome->detail = e.what();
+        } catch (const std::exception& e) {
             // A failing goodbye does not undo a passed test.
+            if (result != ConnectionTest::Passed) outcome->detail = e.what();
         }
         outcome->result = result;
         outcome->done = true;
@@ -115,6 +121,7 @@ ConnectionTest testServerConnection(const delivery::ServerSettings& settings) {
     }).detach();
     while (!outcome->done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (detail) *detail = QString::fromStdString(outcome->detail);
     return outcome->result;
 }
 

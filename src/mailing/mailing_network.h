@@ -67,12 +67,15 @@ QString directDnsList(const QStringList& servers);
 bool dnsServerAnswers(const QString& server, quint16 port,
                       int timeOutMs = kReachabilityTimeOutMs);
 
-enum class ConnectionTest { Passed, ConnectFailed, LoginFailed, LoginNotEncrypted };
+enum class ConnectionTest { Passed, ConnectFailed, CertificateRefused, LoginFailed, LoginNotEncrypted };
 
 // Connects (greeting, EHLO or HELO, TLS where offered), logs in when the
 // settings ask for it, and says goodbye, each step within the settings'
-// connection time-out. The session runs on a thread of
-// its own while this thread's events go on.
-ConnectionTest testServerConnection(const delivery::ServerSettings& settings);
+// connection time-out. The session runs on a thread of its own while this
+// thread's events go on. `detail`, when given, gets what failed as the session said it: the
+// server's reply to the login, the certificate check that failed, or the
+// connection's error.
+ConnectionTest testServerConnection(const delivery::ServerSettings& settings,
+                                    QString* detail = nullptr);
 
 }  // namespace norvale::mailing

@@ -190,7 +190,7 @@ AuthServer::~AuthServer() {
     m_process.waitForFinished(3000);
 }
 
-bool AuthServer::start() {
+bool AuthServer::start(const QString& certificateNames) {
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFile::exists(python) || QProcess::execute(python, {"-c", "import aiosmtpd"}) != 0)
         return false;
@@ -201,7 +201,7 @@ bool AuthServer::start() {
     openssl.setStandardErrorFile(QProcess::nullDevice());
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
                               "/CN=localhost", "-addext",
-                              "subjectAltName=DNS:localhost,IP:127.0.0.1", "-days", "1", "-keyout",
+                              "subjectAltName=" + certificateNames, "-days", "1", "-keyout",
                               key, "-out", m_cert});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return false;
     QDir(m_dir.path()).mkdir("mail");
@@ -253,6 +253,7 @@ bool ScriptedServer::start(const ScriptedOptions& options) {
     if (options.dataDelaySeconds > 0)
         arguments << "--data-delay" << QString::number(options.dataDelaySeconds);
     if (!options.loginInClear.isEmpty()) arguments << "--login-in-clear" << options.loginInClear;
+    for (const QString& mechanism : options.authMechanisms) arguments << "--auth-mechanism" << mechanism;
     if (options.replyDelaySeconds > 0)
         arguments << "--reply-delay" << QString::number(options.replyDelaySeconds);
     if (options.dropAfterStore) arguments << "--drop-after-store";

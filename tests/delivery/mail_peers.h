@@ -65,8 +65,9 @@ class AuthServer {
 public:
     ~AuthServer();
     // False when python3, aiosmtpd or openssl is missing or the server
-    // does not listen.
-    bool start();
+    // does not listen. The certificate is made out to `certificateNames`
+    // (an OpenSSL subjectAltName value).
+    bool start(const QString& certificateNames = QStringLiteral("DNS:localhost,IP:127.0.0.1"));
     quint16 port() const { return m_port; }
     QString certificateFile() const { return m_cert; }
     QString mailDir() const { return m_dir.filePath("mail"); }
@@ -106,6 +107,8 @@ struct ScriptedOptions {
     // "account:password": AUTH offered in clear (no STARTTLS), this login
     // accepted.
     QString loginInClear;
+    // The mechanisms AUTH offers, e.g. {"PLAIN"}; empty: aiosmtpd's own.
+    QStringList authMechanisms;
 };
 
 // Debian's aiosmtpd in clear and without AUTH, answering as `options` say

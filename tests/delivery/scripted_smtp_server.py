@@ -51,6 +51,8 @@ def main():
     parser.add_argument("--rcpt-delay", type=float, default=0,
                         help="how long each RCPT TO waits for its reply")
     parser.add_argument("--login-in-clear", metavar="ACCOUNT:PASSWORD")
+    parser.add_argument("--auth-mechanism", action="append", default=[],
+                        help="a mechanism AUTH offers; the others are left out")
     args = parser.parse_args()
 
     answers = {}
@@ -127,6 +129,9 @@ def main():
             return AuthResult(success=ok)
 
         login = {"authenticator": authenticate, "auth_require_tls": False}
+        if args.auth_mechanism:
+            offered = {m.upper() for m in args.auth_mechanism}
+            login["auth_exclude_mechanism"] = [m for m in ("LOGIN", "PLAIN") if m not in offered]
 
     port = args.port or free_port(args.host)
     controller = Controller(Script(), hostname=args.host, port=port, **login)

@@ -60,9 +60,10 @@ TEST(SmtpSession, WrongPasswordAndUntrustedCertificate) {
     try {
         strict.connectToServer();
         FAIL() << "an unknown certificate was accepted";
-    } catch (const SmtpError& e) {
-        EXPECT_EQ(e.code(), 0);
-        EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
+    } catch (const CertificateRefused& e) {
+        // Which check failed, for which certificate.
+        EXPECT_NE(std::string(e.what()).find("made out to localhost"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("self-signed"), std::string::npos) << e.what();
     }
 }
 
@@ -99,7 +100,8 @@ TEST(SmtpSession, PasswordOnlyUnderEncryption) {
     allowed.connectToServer();
     allowed.sendMessage(sample(), "jo@example.test");
     allowed.quit();
-    EXPECT_EQ(server.authLog(), QStringList{"AUTH LOGIN press"});
+    // PLAIN, one round trip, when the server offers it.
+    EXPECT_EQ(server.authLog(), QStringList{"AUTH PLAIN press"});
     EXPECT_EQ(server.stored(), 1);
 }
 

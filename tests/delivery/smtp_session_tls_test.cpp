@@ -121,9 +121,10 @@ TEST(SmtpSessionTls, TheCertificateMustNameTheHost) {
     try {
         session.connectToServer();
         FAIL() << "a certificate for another name was accepted";
-    } catch (const SmtpError& e) {
-        EXPECT_EQ(e.code(), 0);
-        EXPECT_NE(std::string(e.what()).find("TLS"), std::string::npos) << e.what();
+    } catch (const CertificateRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("(other.example.test)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("host name did not match"), std::string::npos)
+            << e.what();
     }
 }
 

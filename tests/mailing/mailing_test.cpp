@@ -149,8 +149,49 @@ TEST(NetworkTests, ConnectionTestAgainstRealServers) {
     if (!auth.start()) GTEST_SKIP() << "no aiosmtpd";
     delivery::ServerSettings login = auth.settings();
     EXPECT_EQ(testServerConnection(login), ConnectionTest::Passed);
+    // A refused login says what the server said.
     login.password = QStringLiteral("wrong");
-    EXPECT_EQ(testServerConnection(login), ConnectionTest::LoginFailed);
+    QString detail;
+    EXPECT_EQ(testServerConnection(login, &detail), ConnectionTest::LoginFailed);
+    EXPECT_TRUE(detail.contains(" refused: 535 ")) << detail.toStdString();
+
+    // A certificate the system does not know is told from a wrong host.
+    login = auth.settings();
+    login.extraAuthorities.clear();
+    EXPECT_EQ(testServerConnection(login, &detail), ConnectionTest::CertificateRefused);
+    EXPECT_TRUE(detail.startsWith("The certificate of the mail server 127.0.0.1, made out to "
+                                  "localhost (localhost, 127.0.0.1), failed the check: "))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains("self signed") || detail.contains("self-signed"))
+        << detail.toStdString();
+
+    AuthServer elsewhere;
+    ASSERT_TRUE(elsewhere.start(QStringLiteral("DNS:mail.example.test")));
+    EXPECT_EQ(testServerConnection(elsewhere.settings(), &detail),
+              ConnectionTest::CertificateRefused);
+    EXPECT_TRUE(detail.contains("host name did not match")) << detail.toStdString();
+}
+
+// A server that offers only AUTH PLAIN, as Dovecot does by default, is
+// logged in to with PLAIN.
+TEST(NetworkTests, LoginUsesWhatTheServerOffers) {
+    for (const char* mechanism : {"PLAIN", "LOGIN"}) {
+        delivery::peers::ScriptedServer server;
+        delivery::peers::ScriptedOptions options;
+        options.loginInClear = QStringLiteral("press:s3cret");
+        options.authMechanisms = {QString::fromLatin1(mechanism)};
+        if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+        delivery::ServerSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = server.port();
+        settings.authenticate = true;
+        settings.allowPlainLogin = true;
+        settings.account = QStringLiteral("press");
+        settings.password = QStringLiteral("s3cret");
+        settings.timeouts = delivery::uniformTimeouts(5000);
+        EXPECT_EQ(testServerConnection(settings), ConnectionTest::Passed) << mechanism;
+        EXPECT_EQ(server.authLog(), QStringList{QStringLiteral("AUTH %1 press").arg(mechanism)});
+    }
 }
 
 // Records what the sequence asks of the window, in order.
@@ -319,7 +360,8 @@ TEST_F(BlastTest, ChecksBeforeSendingStopWithTheirMessage) {
     EXPECT_EQ(m_host.events,
               (Events{"busy: Connection ...", "idle",
                       "inform: Authentication error. Check the connection and the accuracy of "
-                      "fillng in the Account Name and Password fields.",
+                      "fillng in the Account Name and Password fields.\n\nThe mail server said: "
+                      "AUTH PLAIN refused: 535 5.7.8 Authentication credentials invalid",
                       "preferences"}));
 }
 
