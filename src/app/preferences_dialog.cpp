@@ -111,6 +111,12 @@ QWidget* PreferencesDialog::buildEmailPage() {
                                     "no encryption. Tick this only for a server on a network "
                                     "you trust."));
     });
+    m_messagesPerConnection = spin(delivery::kMinMessagesPerConnection,
+                                   delivery::kMaxMessagesPerConnection, "MessagesPerConnection",
+                                   method);
+    m_messagesPerConnection->setToolTip(
+        tr("How many messages one connection to your server carries. Providers count logins: "
+           "fewer, longer connections keep within their limits."));
     m_accountLabel = new QLabel(tr("Account name"), method);
     m_passwordLabel = new QLabel(tr("Password"), method);
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_direct),
@@ -125,6 +131,7 @@ QWidget* PreferencesDialog::buildEmailPage() {
     server->addRow(m_accountLabel, m_account);
     server->addRow(m_passwordLabel, m_password);
     server->addRow(QString(), m_allowPlainLogin);
+    server->addRow(tr("Messages per connection"), m_messagesPerConnection);
     auto* methodLayout = new QVBoxLayout(method);
     methodLayout->addWidget(note);
     methodLayout->addWidget(m_direct);
@@ -237,6 +244,7 @@ delivery::DeliveryPreferences PreferencesDialog::values() const {
     p.smtpPort = m_port->text();
     p.serverAuthentication = m_authentication->isChecked();
     p.allowPlainLogin = m_allowPlainLogin->isChecked();
+    p.messagesPerConnection = m_messagesPerConnection->value();
     p.accountName = m_account->text();
     p.password = m_password->text();
     // A memo's text: its lines joined with CR LF.
@@ -258,6 +266,7 @@ void PreferencesDialog::setValues(const delivery::DeliveryPreferences& p) {
     m_host->setText(p.smtpHost);
     m_port->setText(p.smtpPort);
     m_authentication->setChecked(p.serverAuthentication);
+    m_messagesPerConnection->setValue(p.messagesPerConnection);
     m_allowPlainLogin->setChecked(p.allowPlainLogin);
     m_account->setText(p.accountName);
     m_password->setText(p.password);
@@ -305,7 +314,8 @@ void PreferencesDialog::applyEnabling() {
     const bool server = !m_direct->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(m_hostLabel), static_cast<QWidget*>(m_portLabel),
                        static_cast<QWidget*>(m_host), static_cast<QWidget*>(m_port),
-                       static_cast<QWidget*>(m_authentication)})
+                       static_cast<QWidget*>(m_authentication),
+                       static_cast<QWidget*>(m_messagesPerConnection)})
         w->setEnabled(server);
     const bool login = server && m_authentication->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(m_account), static_cast<QWidget*>(m_password),

@@ -77,6 +77,7 @@ private:
     QLineEdit* m_account = nullptr;
     QLineEdit* m_password = nullptr;
     QCheckBox* m_allowPlainLogin = nullptr;
+    QSpinBox* m_messagesPerConnection = nullptr;
     QPlainTextEdit* m_notice = nullptr;
     QCheckBox* m_includeNotice = nullptr;
     QLineEdit* m_dkimDomain = nullptr;

@@ -65,6 +65,8 @@ bool loadPreferences(const shell::SettingsStore& s, DeliveryPreferences& p) {
     p.serverAuthentication = readBoolean(s, kSendingMethod, "AuthenticationType", false);
     p.allowPlainLogin = readBoolean(s, kSendingMethod, "AllowPlainLogin", false);
     p.accountName = s.readString(kSendingMethod, QStringLiteral("AccountName"));
+    p.messagesPerConnection = readInteger(s, kSendingMethod, "MessagesPerConnection", 100,
+                                          kMinMessagesPerConnection, kMaxMessagesPerConnection);
     p.direct = s.readString(kSendingMethod, QStringLiteral("RemoteSmtpServer"), QStringLiteral("1")) ==
                QLatin1String("1");
     p.dkimDomain = s.readString(kSendingMethod, QStringLiteral("DkimDomain"));
@@ -101,6 +103,8 @@ bool savePreferences(shell::SettingsStore& s, const DeliveryPreferences& p) {
     s.writeString(kSendingMethod, QStringLiteral("AuthenticationType"), flag(p.serverAuthentication));
     s.writeString(kSendingMethod, QStringLiteral("AllowPlainLogin"), flag(p.allowPlainLogin));
     s.writeString(kSendingMethod, QStringLiteral("AccountName"), p.accountName);
+    s.writeString(kSendingMethod, QStringLiteral("MessagesPerConnection"),
+                  QString::number(p.messagesPerConnection));
     s.writeBytes(kSendingMethod, QStringLiteral("Account"), encipherPassword(p.password));
     s.writeString(kSendingMethod, QStringLiteral("DkimDomain"), p.dkimDomain);
     s.writeString(kSendingMethod, QStringLiteral("DkimSelector"), p.dkimSelector);

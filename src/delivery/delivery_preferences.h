@@ -24,6 +24,8 @@ inline constexpr int kMinConnections = 1;
 inline constexpr int kMaxConnections = 25;
 inline constexpr int kMinTimeOut = 1;
 inline constexpr int kMaxTimeOut = 200;
+inline constexpr int kMinMessagesPerConnection = 1;
+inline constexpr int kMaxMessagesPerConnection = 1000;
 inline constexpr int kMinWrapCount = 1;
 inline constexpr int kMaxWrapCount = 200;
 
@@ -37,6 +39,9 @@ struct DeliveryPreferences {
     bool wrapText = true;
     int wrapCount = 65;
     bool direct = true;  // false: through the user's SMTP server
+    // Through the user's server: how many messages one session carries
+    // before it says goodbye and another starts.
+    int messagesPerConnection = 100;
     QString smtpHost;
     QString smtpPort = QStringLiteral("25");
     bool serverAuthentication = false;

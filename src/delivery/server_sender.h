@@ -1,8 +1,12 @@
-// Sending a mailing through the user's own SMTP server: one worker thread
-// per recipient, each with its own session, started in list order with at
-// most the thread limit plus one running at a time. Every result (sent,
-// deferred or failed, with the server's reply) is reported on the owner's
-// thread while the worker waits.
+// Sending a mailing through the user's own SMTP server: up to the thread
+// limit of worker threads, each with one SMTP session that carries message
+// after message (the login once, RSET between messages, QUIT at the end)
+// and is renewed after `messagesPerSession`. Recipients are handed out in
+// list order on the owner's thread; every result (sent, deferred, failed,
+// blocked or unconfirmed, with the server's reply) is reported there too,
+// in the same call that hands the worker its next recipient. A session
+// that breaks before a message's final dot hands that message on to a new
+// session, once.
 //
 // The run loop runs on the owner's thread and keeps its event loop going.
 // stop() ends the dispatching at once; threads already started but not yet
@@ -33,6 +37,7 @@ struct ServerMailing {
     ServerSettings server;
     std::shared_ptr<const PreparedMessage> message;  // To is set per recipient
     int threadLimit = 10;
+    int messagesPerSession = 100;
     // How long run() waits after stop() for conversations under way.
     int stopGraceMs = 60000;
 };
@@ -44,8 +49,8 @@ public:
     ~ServerSender() override;
 
     // Dispatches every recipient and waits for the threads. onHandedOver(i)
-    // comes as the thread for recipient i starts; onResult(i, ...) when it
-    // has a result, which a thread ended by stop() does not have.
+    // comes as recipient i goes to a worker; onResult(i, ...) when it has a
+    // result, which a conversation ended by stop() does not have.
     void run(const util::RecipientList& recipients, const ServerMailing& mailing);
     void stop();
     // Stops, and has run() end the conversations under way now (see above).
@@ -54,6 +59,8 @@ public:
     int runningThreads() const;
     // The most threads seen running at once in the last run.
     int peakThreads() const;
+    // The SMTP sessions the last run opened.
+    int sessionsOpened() const;
 
     std::function<void(int index)> onHandedOver;
     std::function<void(int index, const util::RecipientEntry& entry, const DeliveryResult& result)>

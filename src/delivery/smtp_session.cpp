@@ -88,6 +88,10 @@ void SmtpSession::prepareTls() {
     m_socket->setSslConfiguration(tls);
 }
 
+bool SmtpSession::usable() const {
+    return m_socket->state() == QAbstractSocket::ConnectedState && !m_reader.failed();
+}
+
 bool SmtpSession::encrypted() const {
     return m_socket->isEncrypted();
 }

@@ -133,6 +133,12 @@ public:
     SmtpSession& operator=(const SmtpSession&) = delete;
 
     void connectToServer();
+    // Whether the session can carry another message: connected, and not
+    // left out of step by a failure.
+    bool usable() const;
+    // The gate of the next conversation (a session carries one message
+    // at a time); it must outlive its use.
+    void setGate(ConversationGate* gate) { m_gate = gate; }
     // Logs in now (sendMessage() does it when needed). Without TLS, and
     // unless allowPlainLogin, nothing is sent: PlainLoginRefused is thrown.
     void logIn();

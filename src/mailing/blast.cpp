@@ -229,6 +229,12 @@ util::RecipientList resumedRecipients(const project::ProjectMailing& mailing,
     return recipients;
 }
 
+BlastResult ended(BlastOutcome outcome) {
+    BlastResult result;
+    result.outcome = outcome;
+    return result;
+}
+
 QString routeText(const delivery::DeliveryPreferences& preferences) {
     if (preferences.direct) return QStringLiteral("straight to each recipient's mail server");
     return QStringLiteral("through %1:%2")
@@ -383,7 +389,7 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
                                                  "Send it to all of them again?")
                                       .arg(sentInAll(mailing.history))
                                       .arg(whenSent(mailing.history.back()))))
-        return BlastResult{BlastOutcome::Cancelled};
+        return ended(BlastOutcome::Cancelled);
     MailingSetup setup;
     setup.preferences = preferences;
     setup.network = inputs.network;
@@ -408,14 +414,14 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         summary.leftOut = std::move(prepared.leftOut);
         for (const delivery::LeftOutRecipient& left : summary.leftOut)
             summary.leftOutDetails << leftOutLine(inputs, left);
-        if (recipients.empty()) return BlastResult{BlastOutcome::NothingToSend};
+        if (recipients.empty()) return ended(BlastOutcome::NothingToSend);
     }
     if (inputs.content) setup.content = inputs.content();
     summary.recipients = static_cast<int>(recipients.size());
     summary.from = preferences.returnEmail;
     summary.subject = QString::fromStdString(setup.content.subject);
     summary.route = routeText(preferences);
-    if (!host.confirmSending(summary)) return BlastResult{BlastOutcome::Cancelled};
+    if (!host.confirmSending(summary)) return ended(BlastOutcome::Cancelled);
     if (!resume) {
         // A new mailing: what an earlier one left undone is settled by it.
         mailing.pending = recipients;

@@ -131,6 +131,7 @@ private:
         mailing.server = *settings;
         mailing.message = m_message;
         mailing.threadLimit = p.connections;
+        mailing.messagesPerSession = p.messagesPerConnection;
         mailing.stopGraceMs = std::max(1, p.timeOut) * 1000;
         m_pass = recipients;
         util::RecipientList list;

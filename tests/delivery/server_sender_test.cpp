@@ -138,5 +138,65 @@ TEST(ServerSender, NoReportOnceAbandoned) {
     EXPECT_EQ(reported, 0);
 }
 
+// One session carries many messages: one login each, renewed after the
+// messages per session; every message stored once.
+TEST(ServerSender, SessionsCarryManyMessages) {
+    // Four workers share the 40 recipients unevenly: with 5 messages a
+    // session, each worker opens one session more than its share needs at
+    // most.
+    const struct {
+        int perSession;
+        int fewest;
+        int most;
+    } cases[] = {{100, 1, 4}, {5, 8, 11}};
+    for (const auto& c : cases) {
+        peers::ScriptedOptions options;
+        options.loginInClear = "press:s3cret";
+        peers::ScriptedServer server;
+        if (!server.start(options)) GTEST_SKIP() << "aiosmtpd is not available";
+        ServerMailing m = mailing(server.port(), 4);
+        m.server.authenticate = true;
+        m.server.allowPlainLogin = true;
+        m.server.account = "press";
+        m.server.password = "s3cret";
+        m.messagesPerSession = c.perSession;
+        ServerSender sender;
+        int sent = 0;
+        sender.onResult = [&](int, const util::RecipientEntry&, const DeliveryResult& r) {
+            EXPECT_EQ(r.outcome, DeliveryOutcome::Sent) << r.reply;
+            ++sent;
+        };
+        sender.run(recipients(40), m);
+        EXPECT_EQ(sent, 40) << c.perSession;
+        EXPECT_GE(sender.sessionsOpened(), c.fewest) << c.perSession;
+        EXPECT_LE(sender.sessionsOpened(), c.most) << c.perSession;
+        // A login per session, no more.
+        EXPECT_EQ(server.authLog().size(), sender.sessionsOpened()) << c.perSession;
+        EXPECT_LE(sender.peakThreads(), 4);
+        QTest::qWait(100);
+        EXPECT_EQ(server.stored(), 40) << c.perSession;
+    }
+}
+
+// A server that hangs up after each message: the next message, not yet
+// begun, goes to a new session and arrives once.
+TEST(ServerSender, AMessageOfABrokenSessionGoesToANewOne) {
+    peers::ScriptedOptions options;
+    options.closeAfterData = true;
+    peers::ScriptedServer server;
+    if (!server.start(options)) GTEST_SKIP() << "aiosmtpd is not available";
+    ServerSender sender;
+    std::map<int, DeliveryOutcome> results;
+    sender.onResult = [&](int index, const util::RecipientEntry&, const DeliveryResult& r) {
+        results.emplace(index, r.outcome);
+    };
+    sender.run(recipients(6), mailing(server.port(), 1));
+    ASSERT_EQ(results.size(), 6u);
+    for (const auto& [index, outcome] : results) EXPECT_EQ(outcome, DeliveryOutcome::Sent) << index;
+    EXPECT_EQ(sender.sessionsOpened(), 6);
+    QTest::qWait(100);
+    EXPECT_EQ(server.stored(), 6);
+}
+
 }  // namespace
 }  // namespace norvale::delivery
