@@ -1,13 +1,17 @@
 // The DNS answer parser on arbitrary bytes: an answer or a "DNS answer:"
 // error, never a crash or a hang. Whatever it hands out as a host name is
-// one the query builder accepts, and the lowest-preference MX record is
-// indeed the lowest.
+// one the query builder accepts, the lowest-preference MX record is indeed
+// the lowest, TXT strings fit their length byte, and the texts of a name,
+// aliases followed, are texts of the answer's TXT records.
 
 #include "delivery/dns_message.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const DnsHostAddress& address : answer.addresses)
         checkHost(address.name);
+
+    std::vector<std::string> allTexts;
+    for (const DnsRecord& record : answer.records) {
+        if (record.type != kDnsTypeTxt) {
+            if (!record.strings.empty()) std::abort();
+            continue;
+        }
+        if (record.strings.empty()) std::abort();
+        std::size_t total = 0;
+        for (const std::string& piece : record.strings) {
+            if (piece.size() > 255) std::abort();
+            total += piece.size();
+        }
+        const std::string text = record.text();
+        if (text.size() != total || text.size() > size) std::abort();
+        if (record.recordClass == kDnsClassIn) allTexts.push_back(text);
+    }
+    for (const DnsRecord& record : answer.records) {
+        if (record.target.size() > kDnsMaxNameLength) std::abort();
+        for (const std::string& text : answer.texts(record.name))
+            if (std::find(allTexts.begin(), allTexts.end(), text) == allTexts.end()) std::abort();
+    }
+    if (answer.questionName) answer.texts(*answer.questionName);
 
     const DnsRecord* lowest = answer.lowestPreferenceMx();
     for (const DnsRecord& record : answer.records)

@@ -2,6 +2,7 @@
 
 #include "util/bytes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // Wire layout, all integers big-endian (network order):
@@ -21,6 +22,12 @@
 //   record:   name, type (2), class (2), TTL (4), data length (2), data
 //   MX data:  preference (2), exchange name
 //   A data:   IPv4 address (4)
+//   TXT data: one or more character-strings, each a length byte 0..255
+//             and that many bytes
+//   CNAME data: the canonical name
+//   OPT (EDNS, RFC 6891), in a query's additional section: root name,
+//             type 41, the UDP payload size in place of the class, TTL 0
+//             (extended RCODE, version, flags), no data
 //
 //   name: labels, each a length byte 1..63 and that many bytes, ended by a
 //   zero byte; or a pointer, two bytes 11pppppp pppppppp, standing for the
@@ -37,6 +44,7 @@ constexpr std::uint16_t kFlagAuthoritative = 0x0400;
 constexpr std::uint16_t kFlagTruncated = 0x0200;
 constexpr std::uint16_t kFlagRecursionDesired = 0x0100;
 constexpr std::uint16_t kFlagRecursionAvailable = 0x0080;
+constexpr std::uint16_t kTypeOpt = 41;
 
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -225,6 +233,25 @@ public:
             }
             if (nameEnd != dataEnd) return fail("MX data longer than its exchange name", dataAt);
         }
+        if (section == Section::Answer && record.type == kDnsTypeTxt) {
+            if (dataLength == 0) return fail("TXT data empty", dataAt);
+            for (std::size_t at = dataAt; at < dataEnd;) {
+                const std::size_t length = *m_cursor.at(at);
+                if (dataEnd - at - 1 < length) return fail("TXT string past its record data", at);
+                record.strings.emplace_back(m_cursor.packet().substr(at + 1, length));
+                at += 1 + length;
+            }
+        }
+        if (section == Section::Answer && record.type == kDnsTypeCname) {
+            std::size_t nameEnd = 0;
+            // As with an exchange: the name in place lies inside the data.
+            if (!readName(m_cursor.packet().substr(0, dataEnd), dataAt, NameUse::Raw,
+                          &record.target, nameEnd, m_failure)) {
+                m_failure.cut = false;
+                return false;
+            }
+            if (nameEnd != dataEnd) return fail("CNAME data longer than its name", dataAt);
+        }
         if (section == Section::Additional && record.type == kDnsTypeA &&
             record.recordClass == kDnsClassIn) {
             if (dataLength != 4) return fail("A record data not 4 bytes", dataAt);
@@ -263,7 +290,10 @@ private:
 
 }  // namespace
 
-DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
+namespace {
+
+DnsQuery buildQuestion(std::string_view domain, std::uint16_t type, std::uint16_t id,
+                       bool offerLargerAnswers) {
     DnsQuery query;
     if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
     if (domain.empty()) {
@@ -281,7 +311,7 @@ DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
     util::appendU16BE(out, 1);  // one question
     util::appendU16BE(out, 0);
     util::appendU16BE(out, 0);
-    util::appendU16BE(out, 0);
+    util::appendU16BE(out, offerLargerAnswers ? 1 : 0);
     std::size_t labelStart = 0;
     while (labelStart <= domain.size()) {
         std::size_t dot = domain.find('.', labelStart);
@@ -301,8 +331,34 @@ DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
         labelStart = dot + 1;
     }
     out.push_back('\0');
-    util::appendU16BE(out, kDnsTypeMx);
+    util::appendU16BE(out, type);
     util::appendU16BE(out, kDnsClassIn);
+    if (offerLargerAnswers) {
+        out.push_back('\0');
+        util::appendU16BE(out, kTypeOpt);
+        util::appendU16BE(out, kDnsEdnsPayloadSize);
+        util::appendU16BE(out, 0);  // TTL: extended RCODE and version 0
+        util::appendU16BE(out, 0);  // no flags
+        util::appendU16BE(out, 0);  // no options
+    }
+    return query;
+}
+
+}  // namespace
+
+DnsQuery buildMxQuery(std::string_view domain, std::uint16_t id) {
+    return buildQuestion(domain, kDnsTypeMx, id, false);
+}
+
+DnsQuery buildTxtQuery(std::string_view domain, std::uint16_t id) {
+    return buildQuestion(domain, kDnsTypeTxt, id, true);
+}
+
+DnsQuery buildQuery(std::string_view domain, std::uint16_t type, std::uint16_t id) {
+    if (type == kDnsTypeMx) return buildMxQuery(domain, id);
+    if (type == kDnsTypeTxt) return buildTxtQuery(domain, id);
+    DnsQuery query;
+    query.error = "DNS query: type " + std::to_string(type) + " is not one this program asks";
     return query;
 }
 
@@ -341,6 +397,32 @@ const DnsRecord* DnsAnswer::lowestPreferenceMx() const {
         if (record.type == kDnsTypeMx && (!best || record.preference < best->preference))
             best = &record;
     return best;
+}
+
+std::string DnsRecord::text() const {
+    std::string joined;
+    for (const std::string& piece : strings)
+        joined += piece;
+    return joined;
+}
+
+std::vector<std::string> DnsAnswer::texts(std::string_view name) const {
+    std::string_view owner = name;
+    // A hostile answer may chain aliases in a loop; the count ends it.
+    for (int aliases = 0; aliases < kDnsMaxAliases; ++aliases) {
+        const auto alias = std::find_if(records.begin(), records.end(), [&](const DnsRecord& r) {
+            return r.type == kDnsTypeCname && r.recordClass == kDnsClassIn &&
+                   sameDnsName(r.name, owner);
+        });
+        if (alias == records.end()) break;
+        owner = alias->target;
+    }
+    std::vector<std::string> found;
+    for (const DnsRecord& record : records)
+        if (record.type == kDnsTypeTxt && record.recordClass == kDnsClassIn &&
+            sameDnsName(record.name, owner))
+            found.push_back(record.text());
+    return found;
 }
 
 std::optional<std::uint32_t> DnsAnswer::addressOf(std::string_view host) const {

@@ -64,7 +64,7 @@ bool DnsMxClient::openSocket() {
     return true;
 }
 
-bool DnsMxClient::lookup(std::string_view domain) {
+bool DnsMxClient::lookup(std::string_view domain, std::uint16_t type) {
     abort();
     m_answer = DnsAnswer{};
     m_errorString.clear();
@@ -73,7 +73,7 @@ bool DnsMxClient::lookup(std::string_view domain) {
         return false;
     }
     m_id = static_cast<quint16>(QRandomGenerator::system()->generate());
-    const DnsQuery query = buildMxQuery(domain, m_id);
+    const DnsQuery query = buildQuery(domain, type, m_id);
     if (!query.ok()) {
         m_errorString = QString::fromStdString(query.error);
         return false;
@@ -88,6 +88,7 @@ bool DnsMxClient::lookup(std::string_view domain) {
         return false;
     }
     m_domain.assign(domain);
+    m_type = type;
     m_busy = true;
     return true;
 }
@@ -145,7 +146,7 @@ void DnsMxClient::readPending() {
         }
         const DnsAnswer& answer = parsed.answer;
         if (answer.questionName &&
-            (!sameDnsName(*answer.questionName, m_domain) || answer.questionType != kDnsTypeMx ||
+            (!sameDnsName(*answer.questionName, m_domain) || answer.questionType != m_type ||
              answer.questionClass != kDnsClassIn))
             continue;  // our id, another question: a guess, not our answer
         m_answer = std::move(parsed.answer);

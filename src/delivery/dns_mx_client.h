@@ -1,11 +1,12 @@
-// An asynchronous DNS MX lookup over UDP, for the direct mailer: one query
-// to one server, one finished() signal with the parsed answer.
+// An asynchronous DNS lookup over UDP: MX records for the direct mailer,
+// TXT records for the route check. One query to one server, one finished()
+// signal with the parsed answer.
 //
 // Each lookup() sends a single query with a fresh random id, and accepts
 // only a datagram from the server's address and port that carries that id
-// and, when it repeats the question, the domain asked. Anything else, a
-// late answer to an earlier query among it, is ignored, so a stray or
-// forged datagram cannot end the lookup. The socket serves a number of
+// and, when it repeats the question, the domain and type asked. Anything
+// else, a late answer to an earlier query among it, is ignored, so a stray
+// or forged datagram cannot end the lookup. The socket serves a number of
 // lookups in turn (a mailing asks one per recipient, and a socket is dear
 // to make) and is then replaced, so the source port still changes; it is
 // also replaced when the server's kind of address changes or after a
@@ -59,11 +60,12 @@ public:
     QHostAddress serverAddress() const { return m_serverAddress; }
     quint16 serverPort() const { return m_serverPort; }
 
-    // Sends the MX query for `domain` (bytes as they go on the wire),
-    // dropping any lookup in hand. False when nothing was sent (no server,
-    // a name buildMxQuery() refuses, a socket that cannot bind or send);
-    // then no signal follows and errorString() says why.
-    bool lookup(std::string_view domain);
+    // Sends the query for the `type` records (kDnsTypeMx or kDnsTypeTxt)
+    // of `domain` (bytes as they go on the wire), dropping any lookup in
+    // hand. False when nothing was sent (no server, a name or type
+    // buildQuery() refuses, a socket that cannot bind or send); then no
+    // signal follows and errorString() says why.
+    bool lookup(std::string_view domain, std::uint16_t type = kDnsTypeMx);
     // Drops the lookup in hand, if any; no signal follows.
     void abort();
     // A query is out and its finished() has not been delivered yet.
@@ -96,6 +98,7 @@ private:
     int m_socketQueries = 0;       // queries sent from it
     std::vector<char> m_buffer;    // one datagram, as large as they come
     std::string m_domain;
+    std::uint16_t m_type = kDnsTypeMx;
     quint16 m_id = 0;
     bool m_busy = false;
     DnsAnswer m_answer;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvale::delivery {
 namespace {
@@ -46,6 +47,7 @@ public:
     }
 
     std::size_t size() const { return m_bytes.size(); }
+    Packet& ref() { return *this; }
     operator std::string() const { return m_bytes; }
 
 private:
@@ -59,10 +61,28 @@ constexpr int kTruncated = 0x8380;   // QR, TC, RD, RA
 constexpr int kNameError = 0x8183;   // QR, RD, RA, RCODE 3
 
 // Header with one question "example.test" MX IN at offset 12 (its "test"
-// label at 20); the first record starts at offset 30.
+// label at 20); the first record starts at offset 30, its data at 42.
 Packet withQuestion(int flags, int answers, int authority = 0, int additional = 0) {
     Packet p;
     p.header(kId, flags, 1, answers, authority, additional).name("example.test").u16(15).u16(1);
+    return p;
+}
+
+// A TXT record of `owner` (a name, or a pointer when empty: to offset 12)
+// holding `strings`, each as one character-string.
+Packet& txt(Packet& p, std::initializer_list<std::string_view> strings, std::string_view owner = {},
+            int recordClass = 1) {
+    int length = 0;
+    for (const std::string_view s : strings)
+        length += 1 + static_cast<int>(s.size());
+    if (owner.empty()) {
+        p.pointer(12);
+    } else {
+        p.name(owner);
+    }
+    p.u16(kDnsTypeTxt).u16(recordClass).u32(3600).u16(length);
+    for (const std::string_view s : strings)
+        p.u8(static_cast<int>(s.size())).bytes(s);
     return p;
 }
 
@@ -80,6 +100,13 @@ std::string ipv4Text(std::uint32_t a) {
 std::string recordText(const DnsRecord& r) {
     if (r.type == kDnsTypeMx)
         return r.name + " MX " + std::to_string(r.preference) + ' ' + r.exchange;
+    if (r.type == kDnsTypeCname) return r.name + " CNAME " + r.target;
+    if (r.type == kDnsTypeTxt) {
+        std::string out = r.name + " TXT";
+        for (const std::string& s : r.strings)
+            out += " \"" + s + '"';
+        return out;
+    }
     return r.name + " type " + std::to_string(r.type);
 }
 
@@ -158,6 +185,38 @@ TEST(DnsMessageTest, MxQueryBytes) {
     }
 }
 
+TEST(DnsMessageTest, QueriesByType) {
+    const std::string header(std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00", 10));
+    const std::string name = std::string("\6_dmarc\4acme\4test") + '\0';
+    // The root, type OPT, 1232 bytes, extended RCODE and version 0, no
+    // flags, no options.
+    const std::string opt("\x00\x00\x29\x04\xd0\x00\x00\x00\x00\x00\x00", 11);
+    struct Case {
+        const char* name;
+        std::uint16_t type;
+        std::string domain;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"MX, as buildMxQuery", kDnsTypeMx, "_dmarc.acme.test",
+         header + std::string("\x00\x00", 2) + name + std::string("\x00\x0f\x00\x01", 4), ""},
+        {"TXT offers larger answers", kDnsTypeTxt, "_dmarc.acme.test.",
+         header + std::string("\x00\x01", 2) + name + std::string("\x00\x10\x00\x01", 4) + opt, ""},
+        {"TXT refuses what MX refuses", kDnsTypeTxt, "a..b", "",
+         "DNS query: empty label at offset 2"},
+        {"A", kDnsTypeA, "acme.test", "", "DNS query: type 1 is not one this program asks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DnsQuery query = buildQuery(c.domain, c.type, 0x1234);
+        EXPECT_EQ(query.error, c.error);
+        EXPECT_EQ(query.bytes, c.bytes);
+    }
+    EXPECT_EQ(buildQuery("acme.test", kDnsTypeMx, 7).bytes, buildMxQuery("acme.test", 7).bytes);
+    EXPECT_EQ(buildQuery("acme.test", kDnsTypeTxt, 7).bytes, buildTxtQuery("acme.test", 7).bytes);
+}
+
 TEST(DnsMessageTest, Answers) {
     const std::string mx1 = "example.test MX 10 mx1.example.test";
     const std::string mx2 = "example.test MX 20 mx2.example.test";
@@ -198,7 +257,31 @@ TEST(DnsMessageTest, Answers) {
              p.pointer(12).fixed(5, 8).labels("alias").pointer(12);
              return std::string(mx(p, 10, "mx1"));
          }(),
-         "rcode 0; records: [example.test type 5] [" + mx1 + "]; lowest: " + mx1 + "; addresses:"},
+         "rcode 0; records: [example.test CNAME alias.example.test] [" + mx1 + "]; lowest: " + mx1 +
+             "; addresses:"},
+        {"TXT records of several strings, an empty one among them",
+         [] {
+             Packet p = withQuestion(kAnswer, 2);
+             txt(p, {"v=DKIM1; k=rsa; p=MIIB", "", "IjAN"});
+             return std::string(txt(p, {"v=spf1 mx ~all"}));
+         }(),
+         "rcode 0; records: [example.test TXT \"v=DKIM1; k=rsa; p=MIIB\" \"\" \"IjAN\"] "
+         "[example.test TXT \"v=spf1 mx ~all\"]; lowest: none; addresses:"},
+        {"TXT string of 255 bytes", txt(withQuestion(kAnswer, 1).ref(), {std::string(255, 'k')}),
+         "rcode 0; records: [example.test TXT \"" + std::string(255, 'k') +
+             "\"]; lowest: none; addresses:"},
+        {"TXT with bytes beyond ASCII, kept as sent",
+         txt(withQuestion(kAnswer, 1).ref(), {std::string("a\0\xff;\"", 5)}),
+         "rcode 0; records: [example.test TXT \"" + std::string("a\0\xff;\"", 5) +
+             "\"]; lowest: none; addresses:"},
+        {"TC set: a TXT record cut short is left out",
+         [] {
+             Packet p = withQuestion(kTruncated, 2);
+             txt(p, {"v=spf1 -all"});
+             txt(p, {"v=DKIM1; p=" + std::string(200, 'A')});
+             return std::string(p.cut(p.size() - 50));
+         }(),
+         "rcode 0 TC; records: [example.test TXT \"v=spf1 -all\"]; lowest: none; addresses:"},
         {"no-mail exchanger \".\"",
          withQuestion(kAnswer, 1).pointer(12).fixed(kDnsTypeMx, 3).u16(0).u8(0),
          "rcode 0; records: [example.test MX 0 ]; lowest: example.test MX 0 ; addresses:"},
@@ -289,6 +372,31 @@ TEST(DnsMessageTest, Answers) {
              .pointer(12)
              .u8(0),
          "DNS answer: MX data longer than its exchange name at offset 42"},
+        {"TXT data empty", withQuestion(kAnswer, 1).pointer(12).fixed(kDnsTypeTxt, 0),
+         "DNS answer: TXT data empty at offset 42"},
+        {"TXT string longer than its record data",
+         withQuestion(kAnswer, 1).pointer(12).fixed(kDnsTypeTxt, 4).u8(5).bytes("abc").u16(0),
+         "DNS answer: TXT string past its record data at offset 42"},
+        {"second TXT string longer than its record data",
+         withQuestion(kAnswer, 1)
+             .pointer(12)
+             .fixed(kDnsTypeTxt, 5)
+             .u8(1)
+             .bytes("a")
+             .u8(3)
+             .bytes("xyz"),
+         "DNS answer: TXT string past its record data at offset 44"},
+        {"CNAME data longer than its name",
+         withQuestion(kAnswer, 1)
+             .pointer(12)
+             .fixed(kDnsTypeCname, 9)
+             .labels("alias")
+             .pointer(12)
+             .u8(0),
+         "DNS answer: CNAME data longer than its name at offset 42"},
+        {"CNAME name running past its data",
+         withQuestion(kAnswer, 1).pointer(12).fixed(kDnsTypeCname, 3).labels("alias").pointer(12),
+         "DNS answer: truncated name at offset 42"},
         {"A record of 5 bytes",
          withQuestion(kAnswer, 0, 0, 1).name("mx1.test").fixed(kDnsTypeA, 5).u32(0x7F000001).u8(0),
          "DNS answer: A record data not 4 bytes at offset 50"},
@@ -309,6 +417,45 @@ TEST(DnsMessageTest, AddressesAreFoundWhateverTheLetterCase) {
     ASSERT_TRUE(result.answer.questionName);
     EXPECT_EQ(*result.answer.questionName, "example.test");
     EXPECT_EQ(result.answer.questionType, kDnsTypeMx);
+}
+
+TEST(DnsMessageTest, TextsOfANameThroughItsAliases) {
+    // example.test is an alias of alias.example.test ("alias" at 42),
+    // which holds two TXT records, one in upper case; a record of class CH
+    // and one of another owner are not its.
+    Packet p = withQuestion(kAnswer, 5);
+    p.pointer(12).fixed(kDnsTypeCname, 8).labels("alias").pointer(12);
+    p.pointer(42).fixed(kDnsTypeTxt, 13).u8(7).bytes("v=spf1 ").u8(4).bytes("-all");
+    txt(p, {"chaos"}, "alias.example.test", 3);
+    txt(p, {"other"}, "other.test");
+    txt(p, {"second"}, "ALIAS.example.test");
+    const DnsParseResult result = parseDnsAnswer(std::string(p), kId);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const DnsAnswer& answer = result.answer;
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(answer.texts("Example.Test."), (Texts{"v=spf1 -all", "second"}));
+    EXPECT_EQ(answer.texts("alias.example.test"), (Texts{"v=spf1 -all", "second"}));
+    EXPECT_EQ(answer.texts("other.test"), Texts{"other"});
+    EXPECT_EQ(answer.texts("none.test"), Texts{});
+
+    // A chain n0 -> n1 -> ... -> n9 is followed for kDnsMaxAliases steps
+    // only; an alias of itself ends there too.
+    static_assert(kDnsMaxAliases == 8);
+    Packet chain;
+    chain.header(kId, kAnswer, 0, 12, 0, 0);
+    for (int i = 0; i < 9; ++i) {
+        const std::string from = "n" + std::to_string(i) + ".test";
+        const std::string to = "n" + std::to_string(i + 1) + ".test";
+        chain.name(from).fixed(kDnsTypeCname, static_cast<int>(to.size()) + 2).name(to);
+    }
+    txt(chain, {"eighth"}, "n8.test");
+    txt(chain, {"ninth"}, "n9.test");
+    chain.name("self.test").fixed(kDnsTypeCname, 11).name("self.test");
+    const DnsParseResult chained = parseDnsAnswer(std::string(chain), kId);
+    ASSERT_TRUE(chained.ok()) << chained.error;
+    EXPECT_EQ(chained.answer.texts("n0.test"), Texts{"eighth"});
+    EXPECT_EQ(chained.answer.texts("n1.test"), Texts{"ninth"});
+    EXPECT_EQ(chained.answer.texts("self.test"), Texts{});
 }
 
 }  // namespace

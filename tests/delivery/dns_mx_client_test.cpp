@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -159,6 +160,52 @@ TEST_F(DnsmasqTest, TheFinishedSlotMayLookUpAgainOrDeleteTheClient) {
     delete client;
 }
 
+// TXT answers: records split into strings come back whole, a key too long
+// for 512 bytes arrives in one datagram, and an alias is followed.
+TEST(DnsMxClientTest, TxtLookups) {
+    if (!QFile::exists(QString::fromLatin1(kDnsmasq)))
+        GTEST_SKIP() << kDnsmasq << " is not installed";
+    const QString longKey(700, QLatin1Char('K'));
+    Dnsmasq dnsmasq;
+    // Without a shell between, dnsmasq takes each comma-separated piece as
+    // one string.
+    const QString failure = dnsmasq.start(
+        {"--txt-record=acme.test,v=spf1 m,x ~all", "--txt-record=acme.test,site-check",
+         "--txt-record=long.acme.test,v=DKIM1; p=" + longKey.left(240) + "," +
+             longKey.mid(240, 240) + "," + longKey.mid(480),
+         "--cname=_dmarc.acme.test,dmarc.host.test",
+         "--txt-record=dmarc.host.test,v=DMARC1; p=none"});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    struct Case {
+        const char* domain;
+        int error;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"acme.test", 0, {"v=spf1 mx ~all", "site-check"}},
+        {"long.acme.test", 0, {"v=DKIM1; p=" + longKey.toStdString()}},
+        {"_dmarc.acme.test", 0, {"v=DMARC1; p=none"}},
+        {"mx1.example.test", 0, {}},
+        {"unknown.test", kDnsRcodeNameError, {}},
+    };
+    DnsMxClient client;
+    client.setServer(QHostAddress::LocalHost, dnsmasq.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain);
+        QSignalSpy spy(&client, &DnsMxClient::finished);
+        ASSERT_TRUE(client.lookup(c.domain, kDnsTypeTxt)) << client.errorString().toStdString();
+        ASSERT_TRUE(spy.wait(kAnswerWaitMs));
+        EXPECT_EQ(spy.at(0).at(0).toInt(), c.error);
+        EXPECT_FALSE(client.answer().truncated);
+        std::vector<std::string> texts = client.answer().texts(c.domain);
+        // Records of one name come in any order.
+        std::sort(texts.begin(), texts.end());
+        std::vector<std::string> want = c.texts;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(texts, want);
+    }
+}
+
 TEST(DnsMxClientTest, SilentServerGivesNoSignalAndAbortKeepsItSo) {
     FakeServer server;
     DnsMxClient client;
@@ -205,6 +252,13 @@ TEST(DnsMxClientTest, WhatArrivesBeforeTheAnswer) {
          [](const QByteArray& q) {
              QByteArray a = answerTo(q, "evil.example.test");
              a[13] = 'F';  // "Fxample.test"
+             return a;
+         },
+         -1},
+        {"our id, the question of another type", From::Server,
+         [](const QByteArray& q) {
+             QByteArray a = answerTo(q, "evil.example.test");
+             a[27] = static_cast<char>(kDnsTypeTxt);
              return a;
          },
          -1},
