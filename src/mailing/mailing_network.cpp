@@ -9,7 +9,9 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -81,6 +83,80 @@ bool dnsServerAnswers(const QString& server, quint16 port, int timeOutMs) {
     if (!client.lookup(server.toStdString())) return false;
     loop.exec();
     return answered;
+}
+
+namespace {
+
+QString rcodeText(int rcode) {
+    static const char* const kNames[] = {"NOERROR",  "FORMERR", "SERVFAIL",
+                                         "NXDOMAIN", "NOTIMP",  "REFUSED"};
+    return rcode >= 0 && rcode < static_cast<int>(std::size(kNames))
+               ? QString::fromLatin1(kNames[rcode])
+               : QStringLiteral("RCODE %1").arg(rcode);
+}
+
+}  // namespace
+
+std::vector<TxtLookup> lookUpTxt(const std::vector<std::string>& names,
+                                 const MailingNetwork& network) {
+    constexpr int kHighestRcode = 15;
+    std::vector<TxtLookup> lookups(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        lookups[i].name = names[i];
+    auto unanswered = [&] {
+        return std::any_of(lookups.begin(), lookups.end(),
+                           [](const TxtLookup& lookup) { return !lookup.answered; });
+    };
+    for (const QString& server : network.dnsServers) {
+        if (!unanswered()) break;
+        const QHostAddress address(server);
+        if (address.isNull()) continue;
+        QEventLoop loop;
+        int waiting = 0;
+        // One client per name, so that all ask at once; they go with the
+        // loop, and with them any answer still to come.
+        std::vector<std::unique_ptr<delivery::DnsMxClient>> clients;
+        for (TxtLookup& lookup : lookups) {
+            if (lookup.answered) continue;
+            auto client = std::make_unique<delivery::DnsMxClient>();
+            client->setServer(address, network.dnsPort);
+            delivery::DnsMxClient* asking = client.get();
+            QObject::connect(
+                asking, &delivery::DnsMxClient::finished, &loop, [&, asking](int error) {
+                    const delivery::DnsAnswer& answer = asking->answer();
+                    if (error == delivery::kDnsRcodeNoError && answer.truncated) {
+                        lookup.failure =
+                            QStringLiteral("the DNS answer was too long for one datagram");
+                    } else if (error == delivery::kDnsRcodeNoError ||
+                               error == delivery::kDnsRcodeNameError) {
+                        lookup.answered = true;
+                        lookup.nameExists = error == delivery::kDnsRcodeNoError;
+                        lookup.texts = answer.texts(lookup.name);
+                        lookup.failure.clear();
+                    } else if (error > 0 && error <= kHighestRcode) {
+                        lookup.failure = QStringLiteral("the DNS server %1 answered %2")
+                                             .arg(server, rcodeText(error));
+                    } else {
+                        lookup.failure = asking->errorString();
+                    }
+                    if (--waiting == 0) loop.quit();
+                });
+            if (!asking->lookup(lookup.name, delivery::kDnsTypeTxt)) {
+                lookup.failure = asking->errorString();
+                continue;
+            }
+            ++waiting;
+            clients.push_back(std::move(client));
+        }
+        if (waiting == 0) continue;
+        QTimer::singleShot(network.reachabilityTimeOutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    for (TxtLookup& lookup : lookups)
+        if (!lookup.answered && lookup.failure.isEmpty())
+            lookup.failure = network.dnsServers.isEmpty() ? QStringLiteral("no DNS server is set")
+                                                          : QStringLiteral("no DNS answer");
+    return lookups;
 }
 
 ConnectionTest testServerConnection(const delivery::ServerSettings& settings, QString* detail) {

@@ -14,8 +14,9 @@
 // again in the same mailing after each of the retry delays in turn.
 // NORVALE_RETRY_DELAYS (seconds, separated by blanks) names others.
 //
-// Both tests wait with a local event loop, so the window keeps painting;
-// call them from the thread that owns the event loop.
+// Both tests, and the TXT lookups of the route check, wait with a local
+// event loop, so the window keeps painting; call them from the thread that
+// owns the event loop.
 #pragma once
 
 #include "delivery/smtp_session.h"
@@ -25,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 namespace norvale::shell {
@@ -66,6 +68,25 @@ QString directDnsList(const QStringList& servers);
 // has no MX records of its own.
 bool dnsServerAnswers(const QString& server, quint16 port,
                       int timeOutMs = kReachabilityTimeOutMs);
+
+// The TXT records of one name, as the network's DNS servers gave them.
+struct TxtLookup {
+    std::string name;
+    // A server said NOERROR or NXDOMAIN; otherwise `failure` says why not.
+    bool answered = false;
+    bool nameExists = false;         // NOERROR: the name is there, with or without TXT records
+    std::vector<std::string> texts;  // each record's strings joined, aliases followed
+    QString failure;                 // "no DNS answer", "the DNS server answered SERVFAIL", ...
+};
+
+// Asks for the TXT records of all `names` at once: the first of the
+// network's DNS servers, then each next one for the names still without an
+// answer, waiting network.reachabilityTimeOutMs for each server at most.
+// An error reply (SERVFAIL, REFUSED, ...), a malformed or truncated answer
+// or silence moves a name on to the next server; the last such reason is
+// its failure, silence counting only when nothing else was heard.
+std::vector<TxtLookup> lookUpTxt(const std::vector<std::string>& names,
+                                 const MailingNetwork& network);
 
 enum class ConnectionTest { Passed, ConnectFailed, CertificateRefused, LoginFailed, LoginNotEncrypted };
 
