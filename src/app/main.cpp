@@ -4,6 +4,8 @@
 //   norvale [PROJECT] [--data-dir DIR] [--screenshots DIR]
 //   norvale send PROJECT [--resume [--resend-unconfirmed] | --restart] [--report FILE.csv]
 //                        [--data-dir DIR]        (--help: the exit statuses)
+//   norvale check PROJECT [--data-dir DIR]     (the route and DNS records of the sender:
+//                                               0 all ok, 4 warnings, 1 a problem)
 //
 // Run from a build's bin/, or with --data-dir, one folder holds every
 // table; an installed copy reads its shipped tables from PREFIX/share/norvale
@@ -13,12 +15,14 @@
 #include "app/screenshots.h"
 #include "app/splash_screen.h"
 #include "app/step_sounds.h"
+#include "mailing/check_command.h"
 #include "mailing/send_command.h"
 #include "shell/application_state.h"
 #include "shell/data_files.h"
 #include "shell/instance_guard.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QStringList>
@@ -45,6 +49,13 @@ int main(int argc, char** argv) {
         QGuiApplication::setOrganizationName(QStringLiteral("Brackwell"));
         return mailing::runSendCommand(QGuiApplication::arguments().mid(2),
                                        QGuiApplication::applicationDirPath());
+    }
+    if (argc > 1 && std::strcmp(argv[1], "check") == 0) {
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Norvale"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Brackwell"));
+        return mailing::runCheckCommand(QCoreApplication::arguments().mid(2),
+                                        QCoreApplication::applicationDirPath());
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvale"));
