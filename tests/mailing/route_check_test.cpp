@@ -91,14 +91,22 @@ protected:
                 records << txtRecord("news._domainkey." + name, dkimRecordValue(name, keyOfRecord));
         };
         domain("good.test", {spf}, true, key);
-        domain("nospf.test", {"site-verification=4f2a"}, true, key);
+        // "v=spf10" is another version, not an SPF record.
+        domain("nospf.test", {"site-verification=4f2a", "v=spf10 a"}, true, key);
         domain("twospf.test", {spf, "v=spf1 include:mail.example ~all"}, true, key);
         domain("nodmarc.test", {spf}, false, key);
         domain("news.parent.test", {spf}, false, {});
-        domain("parent.test", {spf}, true, key);
+        domain("parent.test", {spf}, false, key);
+        records << txtRecord("_dmarc.parent.test", "v=DMARC1;p=reject");
         domain("otherkey.test", {spf}, true, other);
         domain("nokey.test", {spf}, true, {});
         domain("signer.test", {}, false, key);
+        // A key published with blanks in its base64, as some DNS panels show it.
+        domain("spaced.test", {spf}, true, {});
+        QString spaced = dkimRecordValue("spaced.test", key);
+        for (qsizetype at = spaced.size() - 64; at > 30; at -= 64)
+            spaced.insert(at, ' ');
+        records << txtRecord("news._domainkey.spaced.test", spaced);
         records << txtRecord("news._domainkey.revoked.test", "v=DKIM1; k=rsa; p=")
                 << txtRecord("revoked.test", spf) << txtRecord("_dmarc.revoked.test", dmarc);
         s_dns = std::make_unique<Dnsmasq>();
@@ -192,8 +200,13 @@ TEST_F(RouteCheckTest, FindingsOfEachDomain) {
              return inputs;
          }(),
          {route, ehlo, "ok: news.parent.test publishes an SPF record",
-          "ok: the DMARC policy of parent.test covers news.parent.test: \"v=DMARC1; p=none\"",
+          "ok: the DMARC policy of parent.test covers news.parent.test: \"v=DMARC1;p=reject\"",
           "ok: the DKIM key published at news._domainkey.parent.test matches the key file"},
+         kRouteCheckOk},
+        {"DKIM key published with blanks",
+         inputsFor("spaced.test"),
+         {route, ehlo, "ok: ", "ok: ",
+          "ok: the DKIM key published at news._domainkey.spaced.test matches the key file"},
          kRouteCheckOk},
         {"DKIM record of another key",
          inputsFor("otherkey.test"),
