@@ -51,10 +51,14 @@ public:
         box.setObjectName("SendingSummary");
         if (!summary.leftOutDetails.isEmpty())
             box.setDetailedText(summary.leftOutDetails.join('\n'));
-        QPushButton* send = box.addButton(QObject::tr("Send"), QMessageBox::AcceptRole);
+        // A problem the route check found is sent past only on purpose.
+        QPushButton* send = box.addButton(
+            summary.routeProblem ? QObject::tr("Send anyway") : QObject::tr("Send"),
+            QMessageBox::AcceptRole);
         send->setObjectName("SendButton");
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(send);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(summary.routeProblem ? cancel : send);
+        if (summary.routeProblem) box.setIcon(QMessageBox::Warning);
         box.exec();
         return box.clickedButton() == send;
     }

@@ -10,6 +10,7 @@
 #include "container/text_cipher.h"
 #include "mailing/mailing_journal.h"
 #include "mailing/mailing_lock.h"
+#include "mailing/route_check.h"
 #include "media/media_tree.h"
 #include "project/project_document.h"
 #include "tables/table_dataset.h"
@@ -421,6 +422,13 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     summary.from = preferences.returnEmail;
     summary.subject = QString::fromStdString(setup.content.subject);
     summary.route = routeText(preferences);
+    RouteCheckInputs check;
+    check.preferences = preferences;
+    check.network = inputs.network;
+    for (const RouteFinding& finding : checkRoute(check)) {
+        summary.routeFindings << finding.line();
+        summary.routeProblem = summary.routeProblem || finding.level == FindingLevel::Problem;
+    }
     if (!host.confirmSending(summary)) return ended(BlastOutcome::Cancelled);
     if (!resume) {
         // A new mailing: what an earlier one left undone is settled by it.
@@ -520,6 +528,7 @@ QStringList SendingSummary::lines() const {
     out << QStringLiteral("From: %1").arg(from);
     out << QStringLiteral("Subject: %1").arg(subject);
     out << QStringLiteral("Route: %1").arg(route);
+    out << routeFindings;
     return out;
 }
 

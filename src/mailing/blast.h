@@ -45,9 +45,14 @@ struct SendingSummary {
     QString route;  // "straight to each recipient's mail server", "through mail.example.com:587"
     // A line per left-out record: its address or name, and why.
     QStringList leftOutDetails;
+    // The route check's findings, a line each ("ok: …", "warning: …",
+    // "problem: …"); with a problem, sending takes an explicit "anyway".
+    QStringList routeFindings;
+    bool routeProblem = false;
 
     int count(delivery::LeftOutReason reason) const;
-    // The summary as lines of text: counts, sender, subject, route.
+    // The summary as lines of text: counts, sender, subject, route, then
+    // the route check's findings.
     QStringList lines() const;
 };
 

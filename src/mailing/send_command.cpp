@@ -59,10 +59,11 @@ public:
     // `sendAgain` answers the questions whose safe answer is No: whether to
     // mail a project mailed before (--restart) and, when resuming, whether
     // to mail the unconfirmed again (--resend-unconfirmed).
-    CommandHost(QString projectFile, QString reportFile, bool sendAgain)
+    CommandHost(QString projectFile, QString reportFile, bool sendAgain, bool sendAnyway)
         : m_projectFile(std::move(projectFile)),
           m_reportFile(std::move(reportFile)),
-          m_sendAgain(sendAgain) {}
+          m_sendAgain(sendAgain),
+          m_sendAnyway(sendAnyway) {}
 
     bool stopRequested() const { return m_stopRequested; }
     bool failed() const { return m_failed; }
@@ -87,7 +88,11 @@ public:
     bool confirmSending(const SendingSummary& summary) override {
         for (const QString& line : summary.lines()) printLine(stdout, line);
         for (const QString& line : summary.leftOutDetails) printLine(stdout, "  " + line);
-        return true;
+        if (!summary.routeProblem || m_sendAnyway) return true;
+        printLine(stderr, QStringLiteral("The route check found a problem (above); nothing was "
+                                         "sent. Mend it, or add --send-anyway."));
+        m_failed = true;
+        return false;
     }
     bool confirmSendingAgain(const QString& question) override {
         printLine(stderr, question + (m_sendAgain ? QStringLiteral(" Yes") : QStringLiteral(" No")));
@@ -143,6 +148,7 @@ private:
     QString m_projectFile;
     QString m_reportFile;
     bool m_sendAgain = false;
+    bool m_sendAnyway = false;
     project::ProjectMailing* m_mailing = nullptr;
     bool m_stopRequested = false;
     bool m_failed = false;
@@ -168,21 +174,23 @@ compose::ReleaseInputs releaseInputs(const project::ProjectDocument& d,
 
 const char* const kUsage =
     "usage: norvale send PROJECT [--resume [--resend-unconfirmed] | --restart]\n"
-    "                            [--report FILE.csv] [--data-dir DIR]\n"
+    "                            [--send-anyway] [--report FILE.csv] [--data-dir DIR]\n"
     "\n"
     "Sends the saved project's release to the recipients it has chosen, as the\n"
-    "window's Send does; the summary comes first, then a line per recipient.\n"
+    "window's Send does; the summary and the route check come first, then a\n"
+    "line per recipient.\n"
     "\n"
     "  --resume              finish the project's unfinished mailing\n"
     "  --resend-unconfirmed  with --resume: also mail those whose servers did not\n"
     "                        confirm the message (they may have it already)\n"
     "  --restart             discard the unfinished mailing, or the record of the\n"
     "                        last one, and mail everyone again\n"
+    "  --send-anyway         send although the route check found a problem\n"
     "  --report FILE.csv     write the report of the mailing\n"
     "  --data-dir DIR        where the table files are\n"
     "\n"
-    "Exit status: 0 all sent; 1 not sent (a check failed, the project cannot be\n"
-    "read, or another Norvale is sending it); 2 bad arguments, or the project\n"
+    "Exit status: 0 all sent; 1 not sent (a check failed, the route check found a\n"
+    "problem, the project cannot be read, or another Norvale is sending it); 2 bad arguments, or the project\n"
     "needs --resume or --restart; 3 stopped by a signal; 4 some recipients were\n"
     "refused, are not sent yet or not confirmed, or receiving servers refuse the\n"
     "sender; 5 the outcome could not be saved in the project (the mailing journal\n"
@@ -201,6 +209,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     bool resume = false;
     bool restart = false;
     bool resendUnconfirmed = false;
+    bool sendAnyway = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -213,6 +222,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
             restart = true;
         } else if (a == QLatin1String("--resend-unconfirmed")) {
             resendUnconfirmed = true;
+        } else if (a == QLatin1String("--send-anyway")) {
+            sendAnyway = true;
         } else if (a == QLatin1String("--report") || a == QLatin1String("--data-dir")) {
             if (++i == arguments.size()) return usage();
             if (a == QLatin1String("--report")) reportFile = arguments[i];
@@ -320,7 +331,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    CommandHost host(projectFile, reportFile, resume ? resendUnconfirmed : restart);
+    CommandHost host(projectFile, reportFile, resume ? resendUnconfirmed : restart, sendAnyway);
     host.setMailing(mailing);
     BlastResult result;
     try {

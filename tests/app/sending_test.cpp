@@ -354,8 +354,10 @@ private slots:
         QVERIFY2(seen.summary.contains("From: Jane Presse <press@example.com>\nSubject: Harbour "
                                        "opens"),
                  qPrintable(seen.summary));
-        QVERIFY2(seen.summary.endsWith("Route: straight to each recipient's mail server"),
+        QVERIFY2(seen.summary.contains("Route: straight to each recipient's mail server\n"),
                  qPrintable(seen.summary));
+        // The route check follows, a finding a line.
+        QVERIFY2(seen.summary.contains("\nok: direct route: "), qPrintable(seen.summary));
         // Step 4 tells that the release went out.
         bool headerTells = false;
         for (const QLabel* hint : m_window->findChildren<QLabel*>("stepHint"))

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -201,6 +202,8 @@ public:
     bool saves = true;
     bool sendsAgain = false;
     bool runs = false;  // the sending window runs the mailing to its end
+    bool sendsAnyway = false;  // past a problem of the route check
+    QStringList findings;
 
     void inform(const QString& message) override { events.push_back("inform: " + message.toStdString()); }
     void showTargetStep() override { events.push_back("target step"); }
@@ -213,8 +216,12 @@ public:
     void setGauge(int, int) override {}
     void hideBusy() override { events.push_back("idle"); }
     bool confirmSending(const SendingSummary& summary) override {
-        events.push_back("summary: " + summary.lines().join(" | ").toStdString());
-        return true;
+        // The counts, sender, subject and route; the findings apart.
+        QStringList lines = summary.lines();
+        lines.resize(lines.size() - summary.routeFindings.size());
+        events.push_back("summary: " + lines.join(" | ").toStdString());
+        findings = summary.routeFindings;
+        return !summary.routeProblem || sendsAnyway;
     }
     bool confirmSendingAgain(const QString& question) override {
         events.push_back("ask: " + question.toStdString());
@@ -427,6 +434,26 @@ TEST_F(BlastTest, SendingIsDeliberate) {
     EXPECT_TRUE(m_host.events[0].ends_with(". Send it to all of them again?"));
     QTest::qWait(200);
     EXPECT_EQ(sink.stored(), 1);
+
+    // The route check's findings come with the summary; a problem (here a
+    // return address whose domain does not exist) sends nothing unless the
+    // user says so.
+    EXPECT_TRUE(m_host.findings.contains(
+        "ok: releases go through your SMTP server 127.0.0.1, from press@example.com"))
+        << m_host.findings.join('\n').toStdString();
+    Dnsmasq dns;
+    ASSERT_TRUE(dns.start().isEmpty());
+    m_inputs.network.dnsServers = {QStringLiteral("127.0.0.1")};
+    m_inputs.network.dnsPort = dns.port();
+    m_inputs.preferences.returnEmail = QStringLiteral("press@nowhere.test");
+    m_host.sendsAgain = true;
+    EXPECT_EQ(blast(), BlastOutcome::Cancelled);
+    EXPECT_TRUE(m_host.findings.filter(QRegularExpression("^problem: .*nowhere.test does not exist"))
+                    .size() == 1)
+        << m_host.findings.join('\n').toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(sink.stored(), 1);
+    m_inputs.preferences.returnEmail = QStringLiteral("press@example.com");
 
     // Another process holds the project's mailing lock.
     const MailingLock other(m_inputs.projectFileName.toStdString());
