@@ -26,6 +26,8 @@ inline constexpr int kMinTimeOut = 1;
 inline constexpr int kMaxTimeOut = 200;
 inline constexpr int kMinMessagesPerConnection = 1;
 inline constexpr int kMaxMessagesPerConnection = 1000;
+inline constexpr int kMaxPerMinute = 10000;
+inline constexpr int kMaxPerDay = 1000000;
 inline constexpr int kMinWrapCount = 1;
 inline constexpr int kMaxWrapCount = 200;
 
@@ -42,6 +44,10 @@ struct DeliveryPreferences {
     // Through the user's server: how many messages one session carries
     // before it says goodbye and another starts.
     int messagesPerConnection = 100;
+    // The provider's limits on either route: messages a minute and per
+    // rolling 24 hours (0: no limit).
+    int maxPerMinute = 0;
+    int maxPerDay = 0;
     QString smtpHost;
     QString smtpPort = QStringLiteral("25");
     bool serverAuthentication = false;

@@ -32,6 +32,8 @@ TEST_F(PreferencesTest, FreshSettingsGiveTheDefaults) {
     EXPECT_EQ(p.dkimDomain, "");
     EXPECT_EQ(p.dkimSelector, "");
     EXPECT_EQ(p.dkimKeyFile, "");
+    EXPECT_EQ(p.maxPerMinute, 0);
+    EXPECT_EQ(p.maxPerDay, 0);
     EXPECT_TRUE(p.removeText.startsWith("REMOVE INFORMATION:\r\n\r\nThis Press Release"));
     EXPECT_EQ(defaultRemovalNotice().size(), 9);
     EXPECT_EQ(defaultRemovalNotice().at(6),
@@ -50,6 +52,8 @@ TEST_F(PreferencesTest, OddStoredValues) {
         {"Preferences", "RemoveText", "   "},      // blanks keep the notice
         {"Sending Method", "RemoteSmtpServer", "yes"},  // not exactly "1": SMTP server
         {"Sending Method", "AuthenticationType", "0"},
+        {"Sending Method", "MaxPerMinute", "20000"},    // kept within 0..10000
+        {"Sending Method", "MaxPerDay", "-5"},          // kept within 0..1000000
     };
     for (const auto& v : stored) m_settings.writeString(v.section, v.name, v.value);
     DeliveryPreferences p;
@@ -61,6 +65,14 @@ TEST_F(PreferencesTest, OddStoredValues) {
     EXPECT_EQ(p.removeText, "kept");
     EXPECT_FALSE(p.direct);
     EXPECT_FALSE(p.serverAuthentication);
+    EXPECT_EQ(p.maxPerMinute, 10000);
+    EXPECT_EQ(p.maxPerDay, 0);
+
+    m_settings.writeString("Sending Method", "MaxPerMinute", "-1");
+    m_settings.writeString("Sending Method", "MaxPerDay", "9999999");
+    ASSERT_TRUE(loadPreferences(m_settings, p));
+    EXPECT_EQ(p.maxPerMinute, 0);
+    EXPECT_EQ(p.maxPerDay, 1000000);
 }
 
 TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
@@ -83,6 +95,8 @@ TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
     p.dkimDomain = "example.com";
     p.dkimSelector = "news2026";
     p.dkimKeyFile = "/home/press/Schlüssel; dkim=key.pem";
+    p.maxPerMinute = 30;
+    p.maxPerDay = 10000;
     ASSERT_TRUE(savePreferences(m_settings, p));
     EXPECT_EQ(m_settings.readString("Sending Method", "LocalSmtpServer"), "1");
     EXPECT_EQ(m_settings.readString("Sending Method", "RemoteSmtpServer"), "0");
@@ -90,6 +104,8 @@ TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
     EXPECT_EQ(m_settings.readString("Sending Method", "DkimDomain"), "example.com");
     EXPECT_EQ(m_settings.readString("Sending Method", "DkimSelector"), "news2026");
     EXPECT_EQ(m_settings.readString("Sending Method", "DkimKeyFile"), p.dkimKeyFile);
+    EXPECT_EQ(m_settings.readString("Sending Method", "MaxPerMinute"), "30");
+    EXPECT_EQ(m_settings.readString("Sending Method", "MaxPerDay"), "10000");
 
     shell::SettingsStore again(m_dir.filePath("settings.ini"));
     DeliveryPreferences back;
@@ -109,6 +125,8 @@ TEST_F(PreferencesTest, SavedValuesComeBackAndEveryPasswordByteToo) {
     EXPECT_EQ(back.dkimDomain, p.dkimDomain);
     EXPECT_EQ(back.dkimSelector, p.dkimSelector);
     EXPECT_EQ(back.dkimKeyFile, p.dkimKeyFile);
+    EXPECT_EQ(back.maxPerMinute, 30);
+    EXPECT_EQ(back.maxPerDay, 10000);
 }
 
 TEST_F(PreferencesTest, DamagedPasswordIsACorruptFile) {
