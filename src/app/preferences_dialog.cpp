@@ -2,9 +2,11 @@
 
 #include "app/theme.h"
 #include "delivery/dkim_signer.h"
+#include "delivery/provider_presets.h"
 #include "shell/settings_store.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +23,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace norvale::app {
 
 namespace {
@@ -36,6 +41,20 @@ QLineEdit* lineEdit(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     return edit;
+}
+
+// Gives the forms one label column, so that groups one above the other
+// line up.
+void alignLabelColumns(std::initializer_list<QFormLayout*> forms) {
+    int width = 0;
+    for (QFormLayout* form : forms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
+                width = std::max(width, label->widget()->sizeHint().width());
+    for (QFormLayout* form : forms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
+                label->widget()->setMinimumWidth(width);
 }
 
 }  // namespace
@@ -141,8 +160,50 @@ QWidget* PreferencesDialog::buildEmailPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
     layout->addWidget(method);
+    QWidget* limits = buildLimitsBox(page);
+    layout->addWidget(limits);
     layout->addStretch(1);
+    alignLabelColumns({server, static_cast<QFormLayout*>(limits->layout())});
     return page;
+}
+
+// Outside the method's group: the limits hold on either route.
+QWidget* PreferencesDialog::buildLimitsBox(QWidget* page) {
+    auto* box = new QGroupBox(tr("Sending limits of your provider"), page);
+    m_pacePreset = new QComboBox(box);
+    m_pacePreset->setObjectName("PacePreset");
+    m_pacePreset->addItem(tr("Custom"));
+    for (const delivery::ProviderPreset& preset : delivery::kProviderPresets)
+        m_pacePreset->addItem(
+            QString::fromUtf8(preset.name.data(), static_cast<qsizetype>(preset.name.size())));
+    m_maxPerMinute = spin(0, delivery::kMaxPerMinute, "MaxPerMinute", box);
+    m_maxPerDay = spin(0, delivery::kMaxPerDay, "MaxPerDay", box);
+    for (QSpinBox* limit : {m_maxPerMinute, m_maxPerDay}) {
+        limit->setSpecialValueText(tr("No limit"));
+        connect(limit, &QSpinBox::valueChanged, this, &PreferencesDialog::showPacePreset);
+    }
+    m_maxPerMinute->setToolTip(tr("Messages go evenly spaced, never more than this in a minute."));
+    m_maxPerDay->setToolTip(
+        tr("Counted over the last 24 hours, across mailings: what does not fit waits."));
+    connect(m_pacePreset, &QComboBox::activated, this, &PreferencesDialog::choosePacePreset);
+    auto* form = new QFormLayout(box);
+    form->addRow(tr("Provider:"), m_pacePreset);
+    form->addRow(tr("Messages per minute:"), m_maxPerMinute);
+    form->addRow(tr("Messages per day:"), m_maxPerDay);
+    return box;
+}
+
+void PreferencesDialog::choosePacePreset(int index) {
+    if (index < 1) return;  // "Custom" keeps the values
+    const delivery::ProviderPreset& preset = delivery::kProviderPresets.at(index - 1);
+    m_maxPerMinute->setValue(preset.perMinute);
+    m_maxPerDay->setValue(preset.perDay);
+}
+
+// The preset whose limits the boxes hold, else "Custom".
+void PreferencesDialog::showPacePreset() {
+    m_pacePreset->setCurrentIndex(
+        delivery::providerPresetOf(m_maxPerMinute->value(), m_maxPerDay->value()) + 1);
 }
 
 QWidget* PreferencesDialog::buildNoticePage() {
@@ -245,6 +306,8 @@ delivery::DeliveryPreferences PreferencesDialog::values() const {
     p.serverAuthentication = m_authentication->isChecked();
     p.allowPlainLogin = m_allowPlainLogin->isChecked();
     p.messagesPerConnection = m_messagesPerConnection->value();
+    p.maxPerMinute = m_maxPerMinute->value();
+    p.maxPerDay = m_maxPerDay->value();
     p.accountName = m_account->text();
     p.password = m_password->text();
     // A memo's text: its lines joined with CR LF.
@@ -267,6 +330,9 @@ void PreferencesDialog::setValues(const delivery::DeliveryPreferences& p) {
     m_port->setText(p.smtpPort);
     m_authentication->setChecked(p.serverAuthentication);
     m_messagesPerConnection->setValue(p.messagesPerConnection);
+    m_maxPerMinute->setValue(p.maxPerMinute);
+    m_maxPerDay->setValue(p.maxPerDay);
+    showPacePreset();
     m_allowPlainLogin->setChecked(p.allowPlainLogin);
     m_account->setText(p.accountName);
     m_password->setText(p.password);

@@ -1,4 +1,5 @@
-// The preferences window: delivery settings on the page "Email Settings",
+// The preferences window: delivery settings on the page "Email Settings"
+// (with the provider's sending limits, filled from a preset or typed),
 // the removal notice on the page "Remove Notice" and DKIM signing on the
 // page "Authentication", which shows the DNS record to publish for the
 // chosen key (or why the key cannot be used). It shows the stored
@@ -11,6 +12,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -52,9 +54,12 @@ protected:
 
 private:
     QWidget* buildEmailPage();
+    QWidget* buildLimitsBox(QWidget* page);
     QWidget* buildNoticePage();
     QWidget* buildAuthenticationPage();
     void applyEnabling();
+    void choosePacePreset(int index);
+    void showPacePreset();
     void chooseDkimKeyFile();
     void showDkimRecord();
 
@@ -78,6 +83,9 @@ private:
     QLineEdit* m_password = nullptr;
     QCheckBox* m_allowPlainLogin = nullptr;
     QSpinBox* m_messagesPerConnection = nullptr;
+    QComboBox* m_pacePreset = nullptr;
+    QSpinBox* m_maxPerMinute = nullptr;
+    QSpinBox* m_maxPerDay = nullptr;
     QPlainTextEdit* m_notice = nullptr;
     QCheckBox* m_includeNotice = nullptr;
     QLineEdit* m_dkimDomain = nullptr;

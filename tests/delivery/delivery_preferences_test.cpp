@@ -1,4 +1,5 @@
 #include "delivery/delivery_preferences.h"
+#include "delivery/provider_presets.h"
 
 #include "container/errors.h"
 #include "shell/settings_store.h"
@@ -137,6 +138,29 @@ TEST_F(PreferencesTest, DamagedPasswordIsACorruptFile) {
     EXPECT_THROW(loadPreferences(m_settings, p), container::CorruptFileError);
     EXPECT_EQ(p.connections, 5);  // read before the password
     EXPECT_EQ(p.dkimKeyFile, "/keys/dkim.pem");
+}
+
+TEST(ProviderPresets, LimitsOfEachProvider) {
+    const ProviderPreset want[] = {
+        {"Google Workspace / Gmail", 20, 2000},
+        {"Microsoft 365 / Outlook.com", 30, 10000},
+        {"Amazon SES (new account)", 60, 200},
+        {"My own server (no limits)", 0, 0},
+    };
+    ASSERT_EQ(kProviderPresets.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const ProviderPreset& preset = kProviderPresets[i];
+        SCOPED_TRACE(std::string(preset.name));
+        EXPECT_EQ(preset.name, want[i].name);
+        EXPECT_EQ(preset.perMinute, want[i].perMinute);
+        EXPECT_EQ(preset.perDay, want[i].perDay);
+        // What the preferences can hold, and told apart by its limits.
+        EXPECT_TRUE(preset.perMinute >= 0 && preset.perMinute <= kMaxPerMinute);
+        EXPECT_TRUE(preset.perDay >= 0 && preset.perDay <= kMaxPerDay);
+        EXPECT_EQ(providerPresetOf(preset.perMinute, preset.perDay), static_cast<int>(i));
+    }
+    EXPECT_EQ(providerPresetOf(30, 2000), -1);
+    EXPECT_EQ(providerPresetOf(0, 200), -1);
 }
 
 TEST(PreferencesCheck, Messages) {
