@@ -3,8 +3,10 @@
 #include "delivery/dkim_signer.h"
 #include "delivery/mail_message.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -233,6 +235,74 @@ RouteFinding dmarcFinding(const std::vector<std::string>& domains,
                 .arg(domainText, inQuotes(QStringLiteral("v=DMARC1; p=none")))};
 }
 
+QString plural(qint64 count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// "7 minutes", "2 hours 5 minutes", to the nearest minute.
+QString durationText(qint64 ms) {
+    const qint64 minutes = std::max<qint64>(1, (ms + kMinuteMs / 2) / kMinuteMs);
+    if (minutes < 60) return plural(minutes, "minute", "minutes");
+    QString text = plural(minutes / 60, "hour", "hours");
+    if (minutes % 60 != 0) text += QLatin1Char(' ') + plural(minutes % 60, "minute", "minutes");
+    return text;
+}
+
+// "14 Dec 09:10" in local time, with the year when it is not this one.
+QString momentText(qint64 ms, qint64 nowMs) {
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
+    const bool thisYear = at.date().year() == QDateTime::fromMSecsSinceEpoch(nowMs).date().year();
+    return QLocale::c().toString(
+        at, thisYear ? QStringLiteral("d MMM HH:mm") : QStringLiteral("d MMM yyyy HH:mm"));
+}
+
+// Whether the day's budget holds the mailing, and how long its pace makes
+// it; none without a log, recipients or limits.
+std::optional<RouteFinding> paceFinding(const RouteCheckInputs& inputs) {
+    const PaceLimits limits = inputs.limits;
+    const int count = inputs.recipientCount;
+    if (!inputs.log || count <= 0 || (limits.perMinute <= 0 && limits.perDay <= 0))
+        return std::nullopt;
+    const qint64 now = inputs.nowMs;
+    const qint64 finish = paceFinishesAt(limits, *inputs.log, count, now);
+    const int left =
+        limits.perDay > 0 ? std::max(0, limits.perDay - inputs.log->countSince(now - kDayMs)) : 0;
+    if (limits.perDay > 0 && left < count) {
+        const int waiting = count - left;
+        QString wait;
+        if (left == 0)
+            wait = waiting == 1 ? QStringLiteral("it waits")
+                                : QStringLiteral("all %1 wait").arg(waiting);
+        else
+            wait = waiting == 1 ? QStringLiteral("the other one waits")
+                                : QStringLiteral("the other %1 wait").arg(waiting);
+        return RouteFinding{
+            FindingLevel::Warning,
+            QStringLiteral("the daily limit of %1 allows %2 today; %3, and the mailing finishes "
+                           "about %4")
+                .arg(QString::number(limits.perDay),
+                     left == 0 ? QStringLiteral("no more") : QStringLiteral("%1 more").arg(left),
+                     wait, momentText(finish, now))};
+    }
+    QStringList parts;
+    if (limits.perDay > 0)
+        parts << QStringLiteral("the daily limit of %1 allows %2 more today, enough for %3")
+                     .arg(limits.perDay)
+                     .arg(left)
+                     .arg(count == 1 ? QStringLiteral("this one")
+                                     : QStringLiteral("these %1").arg(count));
+    if (limits.perMinute > 0 && finish - now >= kMinuteMs)
+        parts << (parts.isEmpty() ? QStringLiteral("at %1 a minute the %2 messages take about %3")
+                                        .arg(limits.perMinute)
+                                        .arg(count)
+                                        .arg(durationText(finish - now))
+                                  : QStringLiteral("at %1 a minute they take about %2")
+                                        .arg(limits.perMinute)
+                                        .arg(durationText(finish - now)));
+    if (parts.isEmpty()) return std::nullopt;
+    return RouteFinding{FindingLevel::Ok, parts.join(QStringLiteral("; "))};
+}
+
 }  // namespace
 
 QString RouteFinding::line() const {
@@ -270,7 +340,10 @@ QString machineHostName() {
     return name;
 }
 
-std::vector<RouteFinding> checkRoute(const RouteCheckInputs& inputs) {
+namespace {
+
+// Every finding but the pace.
+std::vector<RouteFinding> routeFindings(const RouteCheckInputs& inputs) {
     const delivery::DeliveryPreferences& preferences = inputs.preferences;
     std::vector<RouteFinding> findings;
     auto ok = [&](QString text) { findings.push_back({FindingLevel::Ok, std::move(text)}); };
@@ -471,6 +544,14 @@ std::vector<RouteFinding> checkRoute(const RouteCheckInputs& inputs) {
                                    "in %4")
                         .arg(shown(signingDomain), from, domainText, kAuthenticationPlace));
     }
+    return findings;
+}
+
+}  // namespace
+
+std::vector<RouteFinding> checkRoute(const RouteCheckInputs& inputs) {
+    std::vector<RouteFinding> findings = routeFindings(inputs);
+    if (std::optional<RouteFinding> pace = paceFinding(inputs)) findings.push_back(*pace);
     return findings;
 }
 

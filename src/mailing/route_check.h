@@ -14,6 +14,11 @@
 //   parent (none: warning), and the DKIM key of the preferences against
 //   the one published at its selector (missing or different: problem; DKIM
 //   not set up: warning). A domain that does not exist is a problem.
+// - The pace, given the limits, the sending log and the mailing's size:
+//   a daily budget left that cannot hold the mailing is a warning saying
+//   how many go today and when the mailing finishes; otherwise an ok line
+//   says what is left of the day's budget and how long a per-minute limit
+//   makes a mailing of a minute or more.
 //
 // A lookup without an answer (a silent or failing DNS server) gives a
 // "could not check" warning, never a problem. The TXT lookups go to the
@@ -26,6 +31,7 @@
 
 #include "delivery/delivery_preferences.h"
 #include "mailing/mailing_network.h"
+#include "mailing/sending_pace.h"
 
 #include <QString>
 
@@ -49,6 +55,13 @@ struct RouteCheckInputs {
     MailingNetwork network;
     // The name the direct route gives in EHLO; empty: this machine's.
     QString ehloName;
+    // For the pace: the provider's limits, what was sent lately (none: no
+    // pace finding), the mailing's recipients, and the time of the check
+    // (milliseconds since the epoch).
+    PaceLimits limits;
+    const SendingLog* log = nullptr;
+    int recipientCount = 0;
+    qint64 nowMs = 0;
 };
 
 // Exit statuses of routeCheckStatus() and `norvale check`.
@@ -57,7 +70,7 @@ inline constexpr int kRouteCheckProblem = 1;
 inline constexpr int kRouteCheckWarnings = 4;
 
 // The findings in this order: the route, the EHLO name (direct route
-// only), SPF, DMARC, DKIM.
+// only), SPF, DMARC, DKIM, the pace.
 std::vector<RouteFinding> checkRoute(const RouteCheckInputs& inputs);
 
 // kRouteCheckOk when every finding is ok, kRouteCheckProblem when one is a

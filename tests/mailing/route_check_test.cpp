@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -499,6 +501,113 @@ TEST(RouteCheckFreeMail, Domains) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(isFreeMailDomain(c.domain), c.freeMail) << c.domain;
+}
+
+// The pace finding comes last, after the route's. Through a free-mail
+// provider's server the route's findings need no DNS.
+TEST(RouteCheckPace, TheDaysBudgetAndTheTimeASendingTakes) {
+    constexpr qint64 kNow = 1'765'700'000'000;  // 14 Dec 2025
+    constexpr qint64 kHourMs = 60 * kMinuteMs;
+    auto sentAt = [](qint64 at, int count) { return std::deque<qint64>(count, at); };
+    auto moment = [](qint64 at) {
+        return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(at), "d MMM HH:mm");
+    };
+    struct Case {
+        const char* name;
+        PaceLimits limits;
+        std::deque<qint64> sent;
+        int recipients;
+        QString want;  // empty: no pace finding
+    };
+    const Case cases[] = {
+        // 150 go now and 50 more when those of five hours ago have left the
+        // 24 h window; the next 150 when today's have left, the last 100
+        // two days from now.
+        {"more than the day's budget left",
+         {0, 200},
+         sentAt(kNow - 5 * kHourMs, 50),
+         500,
+         "warning: the daily limit of 200 allows 150 more today; the other 350 wait, and the "
+         "mailing finishes about " +
+             moment(kNow + 2 * kDayMs + 2)},
+        {"none left today",
+         {0, 200},
+         sentAt(kNow - kHourMs, 200),
+         10,
+         "warning: the daily limit of 200 allows no more today; all 10 wait, and the mailing "
+         "finishes about " +
+             moment(kNow + 23 * kHourMs + 1)},
+        {"one over the budget",
+         {0, 200},
+         sentAt(kNow - kHourMs, 199),
+         2,
+         "warning: the daily limit of 200 allows 1 more today; the other one waits, and the "
+         "mailing finishes about " +
+             moment(kNow + 23 * kHourMs + 1)},
+        // Both limits: the day's 2 000 go one every 3 s; the last waits for
+        // the first to leave the 24 h window.
+        {"both limits, over the budget",
+         {20, 2000},
+         {},
+         2001,
+         "warning: the daily limit of 2000 allows 2000 more today; the other one waits, and the "
+         "mailing finishes about " +
+             moment(kNow + kDayMs + 1)},
+        {"within the day's budget",
+         {0, 200},
+         sentAt(kNow - 5 * kHourMs, 50),
+         150,
+         "ok: the daily limit of 200 allows 150 more today, enough for these 150"},
+        {"within the budget, at a pace",
+         {20, 2000},
+         {},
+         150,
+         "ok: the daily limit of 2000 allows 2000 more today, enough for these 150; at 20 a "
+         "minute they take about 7 minutes"},
+        {"a per-minute limit alone",
+         {30, 0},
+         {},
+         600,
+         "ok: at 30 a minute the 600 messages take about 20 minutes"},
+        {"hours at one a minute",
+         {1, 0},
+         {},
+         150,
+         "ok: at 1 a minute the 150 messages take about 2 hours 29 minutes"},
+        {"a short mailing at a per-minute limit", {30, 0}, {}, 30, ""},
+        {"no limits", {0, 0}, sentAt(kNow - kHourMs, 500), 500, ""},
+        {"no recipients", {0, 200}, sentAt(kNow - kHourMs, 200), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SendingLog log = SendingLog::inMemory(c.sent);
+        RouteCheckInputs inputs;
+        inputs.preferences.returnEmail = "press@gmail.com";
+        inputs.preferences.direct = false;
+        inputs.preferences.smtpHost = "smtp.gmail.com";
+        inputs.limits = c.limits;
+        inputs.log = &log;
+        inputs.recipientCount = c.recipients;
+        inputs.nowMs = kNow;
+        const std::vector<RouteFinding> findings = checkRoute(inputs);
+        ASSERT_EQ(findings.size(), c.want.isEmpty() ? 1u : 2u) << describe(findings);
+        EXPECT_TRUE(findings[0].line().startsWith("ok: releases go through your SMTP server"));
+        if (!c.want.isEmpty()) {
+            EXPECT_EQ(findings[1].line(), c.want) << describe(findings);
+        }
+        // Planning the mailing sends nothing.
+        EXPECT_EQ(log.entries().size(), c.sent.size());
+    }
+
+    // Without a sending log there is nothing to judge the budget by.
+    RouteCheckInputs inputs;
+    inputs.preferences.returnEmail = "press@gmail.com";
+    inputs.preferences.direct = false;
+    inputs.preferences.smtpHost = "smtp.gmail.com";
+    inputs.limits = {30, 200};
+    inputs.recipientCount = 500;
+    inputs.nowMs = kNow;
+    EXPECT_EQ(checkRoute(inputs).size(), 1u);
 }
 
 TEST(RouteCheckStatus, WorstLevelDecides) {
