@@ -100,6 +100,12 @@ QWidget* PreferencesDialog::buildEmailPage() {
     auto* form = new QFormLayout;
     form->addRow(tr("Return E-mail Address:"), m_returnEmail);
     form->addRow(tr("Email Connections:"), m_connections);
+    m_connectionsPerDomain = spin(delivery::kMinConnections, delivery::kMaxConnectionsPerDomain,
+                                  "ConnectionsPerDomain", page);
+    m_connectionsPerDomain->setToolTip(
+        tr("Sending straight to recipients: how many connections go to one mail server at "
+           "once. Receivers distrust a crowd from one sender."));
+    form->addRow(tr("Connections per mail server:"), m_connectionsPerDomain);
     form->addRow(tr("Time Out (Seconds):"), m_timeOut);
 
     auto* method = new QGroupBox(tr("Method for sending Press Release"), page);
@@ -134,8 +140,9 @@ QWidget* PreferencesDialog::buildEmailPage() {
                                    delivery::kMaxMessagesPerConnection, "MessagesPerConnection",
                                    method);
     m_messagesPerConnection->setToolTip(
-        tr("How many messages one connection to your server carries. Providers count logins: "
-           "fewer, longer connections keep within their limits."));
+        tr("How many messages one connection carries. Providers count logins: fewer, longer "
+           "connections keep within their limits."));
+    form->addRow(tr("Messages per connection:"), m_messagesPerConnection);
     m_accountLabel = new QLabel(tr("Account name"), method);
     m_passwordLabel = new QLabel(tr("Password"), method);
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_direct),
@@ -150,7 +157,6 @@ QWidget* PreferencesDialog::buildEmailPage() {
     server->addRow(m_accountLabel, m_account);
     server->addRow(m_passwordLabel, m_password);
     server->addRow(QString(), m_allowPlainLogin);
-    server->addRow(tr("Messages per connection"), m_messagesPerConnection);
     auto* methodLayout = new QVBoxLayout(method);
     methodLayout->addWidget(note);
     methodLayout->addWidget(m_direct);
@@ -306,6 +312,7 @@ delivery::DeliveryPreferences PreferencesDialog::values() const {
     p.serverAuthentication = m_authentication->isChecked();
     p.allowPlainLogin = m_allowPlainLogin->isChecked();
     p.messagesPerConnection = m_messagesPerConnection->value();
+    p.connectionsPerDomain = m_connectionsPerDomain->value();
     p.maxPerMinute = m_maxPerMinute->value();
     p.maxPerDay = m_maxPerDay->value();
     p.accountName = m_account->text();
@@ -330,6 +337,7 @@ void PreferencesDialog::setValues(const delivery::DeliveryPreferences& p) {
     m_port->setText(p.smtpPort);
     m_authentication->setChecked(p.serverAuthentication);
     m_messagesPerConnection->setValue(p.messagesPerConnection);
+    m_connectionsPerDomain->setValue(p.connectionsPerDomain);
     m_maxPerMinute->setValue(p.maxPerMinute);
     m_maxPerDay->setValue(p.maxPerDay);
     showPacePreset();
@@ -380,9 +388,9 @@ void PreferencesDialog::applyEnabling() {
     const bool server = !m_direct->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(m_hostLabel), static_cast<QWidget*>(m_portLabel),
                        static_cast<QWidget*>(m_host), static_cast<QWidget*>(m_port),
-                       static_cast<QWidget*>(m_authentication),
-                       static_cast<QWidget*>(m_messagesPerConnection)})
+                       static_cast<QWidget*>(m_authentication)})
         w->setEnabled(server);
+    m_connectionsPerDomain->setEnabled(!server);
     const bool login = server && m_authentication->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(m_account), static_cast<QWidget*>(m_password),
                        static_cast<QWidget*>(m_accountLabel), static_cast<QWidget*>(m_passwordLabel),

@@ -83,6 +83,7 @@ private:
     QLineEdit* m_password = nullptr;
     QCheckBox* m_allowPlainLogin = nullptr;
     QSpinBox* m_messagesPerConnection = nullptr;
+    QSpinBox* m_connectionsPerDomain = nullptr;
     QComboBox* m_pacePreset = nullptr;
     QSpinBox* m_maxPerMinute = nullptr;
     QSpinBox* m_maxPerDay = nullptr;

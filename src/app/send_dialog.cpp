@@ -46,6 +46,11 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
                                  "it may have been delivered. They are not sent again unless "
                                  "you ask for it."));
     m_unconfirmed->hide();
+    m_pace = new QLabel(this);
+    m_pace->setObjectName("Pace");
+    m_pace->setToolTip(tr("The limits of your provider, from the preferences; a server that asks "
+                          "for a slower pace is given one."));
+    m_pace->hide();
     m_statusList = new QListWidget(this);
     m_statusList->setObjectName("StatusList");
     m_stop = new QPushButton(tr("Stop"), this);
@@ -64,6 +69,7 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
     layout->addWidget(m_successful);
     layout->addWidget(m_failed);
     layout->addWidget(m_unconfirmed);
+    layout->addWidget(m_pace);
     layout->addWidget(m_statusList, 1);
     layout->addLayout(buttons);
     resize(460, 380);
@@ -118,6 +124,8 @@ void SendDialog::showDisplay() {
     m_failed->setText(d.failed);
     m_unconfirmed->setText(d.unconfirmed);
     m_unconfirmed->setVisible(!d.unconfirmed.isEmpty());
+    m_pace->setText(d.pace);
+    m_pace->setVisible(!d.pace.isEmpty());
     m_stop->setText(d.stopCaption);
 }
 

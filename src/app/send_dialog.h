@@ -47,6 +47,7 @@ private:
     QLabel* m_successful = nullptr;
     QLabel* m_failed = nullptr;
     QLabel* m_unconfirmed = nullptr;
+    QLabel* m_pace = nullptr;
     QListWidget* m_statusList = nullptr;
     QPushButton* m_stop = nullptr;
     bool m_started = false;

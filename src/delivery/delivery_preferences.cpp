@@ -67,6 +67,8 @@ bool loadPreferences(const shell::SettingsStore& s, DeliveryPreferences& p) {
     p.accountName = s.readString(kSendingMethod, QStringLiteral("AccountName"));
     p.messagesPerConnection = readInteger(s, kSendingMethod, "MessagesPerConnection", 100,
                                           kMinMessagesPerConnection, kMaxMessagesPerConnection);
+    p.connectionsPerDomain = readInteger(s, kSendingMethod, "ConnectionsPerDomain", 2,
+                                         kMinConnections, kMaxConnectionsPerDomain);
     p.maxPerMinute = readInteger(s, kSendingMethod, "MaxPerMinute", 0, 0, kMaxPerMinute);
     p.maxPerDay = readInteger(s, kSendingMethod, "MaxPerDay", 0, 0, kMaxPerDay);
     p.direct = s.readString(kSendingMethod, QStringLiteral("RemoteSmtpServer"), QStringLiteral("1")) ==
@@ -107,6 +109,8 @@ bool savePreferences(shell::SettingsStore& s, const DeliveryPreferences& p) {
     s.writeString(kSendingMethod, QStringLiteral("AccountName"), p.accountName);
     s.writeString(kSendingMethod, QStringLiteral("MessagesPerConnection"),
                   QString::number(p.messagesPerConnection));
+    s.writeString(kSendingMethod, QStringLiteral("ConnectionsPerDomain"),
+                  QString::number(p.connectionsPerDomain));
     s.writeString(kSendingMethod, QStringLiteral("MaxPerMinute"), QString::number(p.maxPerMinute));
     s.writeString(kSendingMethod, QStringLiteral("MaxPerDay"), QString::number(p.maxPerDay));
     s.writeBytes(kSendingMethod, QStringLiteral("Account"), encipherPassword(p.password));

@@ -24,6 +24,7 @@ inline constexpr int kMinConnections = 1;
 inline constexpr int kMaxConnections = 25;
 inline constexpr int kMinTimeOut = 1;
 inline constexpr int kMaxTimeOut = 200;
+inline constexpr int kMaxConnectionsPerDomain = 25;
 inline constexpr int kMinMessagesPerConnection = 1;
 inline constexpr int kMaxMessagesPerConnection = 1000;
 inline constexpr int kMaxPerMinute = 10000;
@@ -41,9 +42,12 @@ struct DeliveryPreferences {
     bool wrapText = true;
     int wrapCount = 65;
     bool direct = true;  // false: through the user's SMTP server
-    // Through the user's server: how many messages one session carries
-    // before it says goodbye and another starts.
+    // How many messages one session carries before it says goodbye and
+    // another starts (both routes).
     int messagesPerConnection = 100;
+    // Direct: sessions to one mail exchanger at once ("Connections" stays
+    // the limit over all).
+    int connectionsPerDomain = 2;
     // The provider's limits on either route: messages a minute and per
     // rolling 24 hours (0: no limit).
     int maxPerMinute = 0;

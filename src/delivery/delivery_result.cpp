@@ -42,4 +42,14 @@ bool refusesSender(int code, std::string_view replyText) {
            !containsNoCase(replyText, "Recipient address rejected");
 }
 
+bool isThrottling(int code, std::string_view replyText) {
+    if (code == 421) return true;
+    if (code != 450 && code != 451 && code != 452 && code != 454) return false;
+    if (containsNoCase(replyText, "greylist") || containsNoCase(replyText, "graylist"))
+        return false;
+    for (const std::string_view word : {"rate", "too many", "throttl", "slow down"})
+        if (containsNoCase(replyText, word)) return true;
+    return enhancedStatus(replyText).starts_with("4.7.");
+}
+
 }  // namespace norvale::delivery

@@ -25,6 +25,10 @@ struct DeliveryResult {
     // The server's last reply line, made printable, or what failed locally;
     // empty when there is nothing to add to the code.
     std::string reply;
+    // A deferral that asks for a slower pace (isThrottling()).
+    bool throttled = false;
+    // The message, or its attempt, went over TLS.
+    bool encrypted = false;
 };
 
 inline constexpr std::string_view kUnconfirmedText =
@@ -45,5 +49,11 @@ inline DeliveryOutcome outcomeOfCode(int code) {
 // or a rejected sender address, which some servers say only at RCPT TO.
 // `replyText` is the reply's last line, with or without its code.
 bool refusesSender(int code, std::string_view replyText);
+
+// Whether a "try later" reply says the server limits this client's pace
+// rather than refusing anything: a 421 (the server closes), or a 450, 451,
+// 452 or 454 with enhanced status 4.7.x or that speaks of a rate, too many
+// messages or connections, or throttling. Greylisting is not throttling.
+bool isThrottling(int code, std::string_view replyText);
 
 }  // namespace norvale::delivery

@@ -2,33 +2,31 @@
 
 #include "delivery/dns_message.h"
 #include "delivery/dns_mx_client.h"
-#include "delivery/smtp_client.h"
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <cctype>
 
 namespace norvale::delivery {
 
-struct DirectMailer::Worker {
-    std::unique_ptr<SmtpClient> smtp;
-    std::unique_ptr<MxQuery> dns;
-    int recipientIndex = -1;
-    std::string recipient;
-    std::string domain;  // bytes as stored
-    bool dnsPhase = false;
-    int dnsServerIndex = 0;
-    int dnsTries = 0;
-    int dnsTryLimit = 0;
-    int dnsError = 0;  // of the last answer
-    QList<MxQuery::Exchanger> exchangers;  // of the recipient in hand, most preferred first
-    int exchanger = 0;                     // the one being talked to
-    bool reported = false;                 // the recipient in hand has its result
-    std::string lastReply;                 // the server's last line
-    // How the most preferred exchanger failed, which is what is reported
-    // when the others fail too.
-    int firstError = 0;
-    std::string firstReply;
-    QElapsedTimer lastActivity;
-    bool live = true;
+// A DNS lookup slot: one domain at a time, each DNS server asked in turn.
+struct DirectMailer::Lookup {
+    std::unique_ptr<MxQuery> query;
+    std::string domain;  // empty: free
+    int serverIndex = 0;
+    int tries = 0;
+    QElapsedTimer sinceAsked;
+};
+
+// A domain of this run: its lookup under way (recipients waiting for it)
+// or its answer.
+struct DirectMailer::Domain {
+    bool resolved = false;
+    std::vector<int> waiting;
+    std::vector<SessionTarget> targets;  // empty when resolved: `failure` is every recipient's result
+    DeliveryResult failure;
 };
 
 namespace {
@@ -36,11 +34,42 @@ namespace {
 constexpr int kFinishDelayMs = 100;
 // How often the watchdog looks at the DNS lookups under way.
 constexpr int kWatchdogTickMs = 250;
+// How far ahead of the workers a recipient is looked for whose exchanger
+// has a free session: far enough to keep sessions busy, bounded so that a
+// long queue of one crowded exchanger costs no quadratic time.
+constexpr std::size_t kReadyLookAhead = 512;
 
-// A request that fails so (no connection, "try later", silence) could go
-// better at another exchanger of the domain; a refusal would not.
-bool worthAnotherExchanger(int error) {
-    return error == -2 || (error >= 400 && error < 500) || error >= 1000;
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A recipient's result as the direct route reports it: the reply code, or
+// the socket failure's number, or -2 for silence, -3 for a connection that
+// could not be made ready; the server's reply line, else what failed.
+DeliveryResult directResult(const JobOutcome& outcome) {
+    DeliveryResult result = outcome.result;
+    if (result.outcome == DeliveryOutcome::Sent) return result;
+    if (result.outcome == DeliveryOutcome::Unconfirmed) {
+        result.reply = std::string(kUnconfirmedText);
+        if (result.error == 0) result.error = -2;
+        return result;
+    }
+    if (result.error == 0) {
+        if (outcome.socketError == QAbstractSocket::SocketTimeoutError)
+            result.error = -2;
+        else if (outcome.socketError >= 0)
+            result.error = socketErrorNumber(outcome.socketError);
+        else
+            result.error = -3;
+    }
+    // The code says what a socket failure was; the server's words, or
+    // what failed on the way, say the rest.
+    if (!outcome.serverReply.empty())
+        result.reply = outcome.serverReply;
+    else if (result.error != -3)
+        result.reply.clear();
+    return result;
 }
 
 }  // namespace
@@ -63,12 +92,15 @@ QStringList splitListText(const QString& text, QChar separator) {
 DirectMailer::DirectMailer(QueryFactory queries, QObject* parent)
     : QObject(parent), m_queries(std::move(queries)) {
     connect(&m_watchdog, &QTimer::timeout, this, &DirectMailer::watchdog);
-    m_finishTimer.setSingleShot(true);
-    m_finishTimer.setInterval(kFinishDelayMs);
-    connect(&m_finishTimer, &QTimer::timeout, this, [this] {
-        m_watchdog.stop();
-        if (onFinished) onFinished(m_aborted);
-    });
+    m_paceTimer.setSingleShot(true);
+    connect(&m_paceTimer, &QTimer::timeout, this, [this] { m_pool.wake(); });
+    m_pool.jobSupply = [this](const QString& openTarget, DeliveryJob& job) {
+        return supplyJob(openTarget, job);
+    };
+    m_pool.onResult = [this](const DeliveryJob& job, const JobOutcome& outcome) {
+        jobDone(job, outcome);
+    };
+    m_pool.onFinished = [this] { poolFinished(); };
 }
 
 DirectMailer::~DirectMailer() {
@@ -76,11 +108,10 @@ DirectMailer::~DirectMailer() {
     onEMailProcessed = nullptr;
     onFinished = nullptr;
     onGetData = nullptr;
-    for (auto& worker : m_workers)
-        if (worker) {
-            worker->smtp->disconnect(this);
-            worker->dns->disconnect(this);
-        }
+    m_pool.jobSupply = nullptr;
+    m_pool.onResult = nullptr;
+    m_pool.onFinished = nullptr;
+    for (auto& lookup : m_lookups) lookup->query->disconnect(this);
 }
 
 void DirectMailer::requireIdle() const {
@@ -90,6 +121,21 @@ void DirectMailer::requireIdle() const {
 void DirectMailer::setConnections(int connections) {
     requireIdle();
     m_connections = connections <= 0 ? 1 : connections;
+}
+
+void DirectMailer::setConnectionsPerDomain(int connections) {
+    requireIdle();
+    m_connectionsPerDomain = connections <= 0 ? 1 : connections;
+}
+
+void DirectMailer::setPacer(Pacer* pacer) {
+    requireIdle();
+    m_pacer = pacer;
+}
+
+void DirectMailer::setMessagesPerSession(int messages) {
+    requireIdle();
+    m_messagesPerSession = std::max(1, messages);
 }
 
 void DirectMailer::setTimeOut(int seconds) {
@@ -112,7 +158,6 @@ void DirectMailer::setRecipients(const util::RecipientList& recipients) {
     m_recipients = recipients;
 }
 
-
 void DirectMailer::setDnsServers(const QString& servers) {
     requireIdle();
     m_dnsServers = servers.trimmed();
@@ -121,288 +166,259 @@ void DirectMailer::setDnsServers(const QString& servers) {
 void DirectMailer::send() {
     if (!m_message || m_message->envelopeFrom().empty())
         throw DirectMailerError("FROM property is empty");
+    m_dnsList = m_dnsServers.isEmpty() ? systemDnsServers(m_resolvConf)
+                                       : splitListText(m_dnsServers, u' ');
+    if (m_dnsList.isEmpty()) throw DirectMailerError("No DNS SERVER Available");
     m_busy = true;
     m_aborted = false;
     m_stopping = false;
+    m_nextRecipient = 0;
+    m_lookupsMade = 0;
+    m_domains.clear();
+    m_unasked.clear();
+    m_ready.clear();
+    m_lookups.clear();
+    const int workers = std::min<int>(m_connections, static_cast<int>(m_recipients.size()));
+    for (int i = 0; i < workers; ++i) {
+        auto lookup = std::make_unique<Lookup>();
+        Lookup& l = *lookup;
+        l.query = m_queries();
+        connect(l.query.get(), &MxQuery::done, this,
+                [this, &l](const MxQuery::Answer& answer) { dnsAnswer(l, answer); });
+        m_lookups.push_back(std::move(lookup));
+    }
     m_watchdog.setInterval(std::min(kWatchdogTickMs, m_timeOut * 1000));
     m_watchdog.start();
-    m_activeWorkers = 0;
-    m_dnsList = m_dnsServers.isEmpty() ? systemDnsServers(m_resolvConf)
-                                       : splitListText(m_dnsServers, u' ');
-    if (m_dnsList.isEmpty()) {
-        m_busy = false;
-        m_watchdog.stop();
-        throw DirectMailerError("No DNS SERVER Available");
+    // With no recipients no worker starts, and the run lasts until stop().
+    if (workers == 0) return;
+    m_pool.start(workers, m_message, m_messagesPerSession);
+    takeRecipients();
+}
+
+DirectMailer::Lookup* DirectMailer::freeLookup() const {
+    for (const auto& lookup : m_lookups)
+        if (lookup->domain.empty()) return lookup.get();
+    return nullptr;
+}
+
+void DirectMailer::askUnasked() {
+    while (!m_unasked.empty()) {
+        Lookup* free = freeLookup();
+        if (!free) return;
+        startLookup(*free, m_unasked.front());
+        m_unasked.pop_front();
     }
-    m_workers.clear();
-    m_nextRecipient = 0;
-    const int count = std::min<int>(m_connections, static_cast<int>(m_recipients.size()));
-    for (int i = 0; i < count; ++i)
-        startWorker();
-    for (std::size_t i = 0; i < m_workers.size(); ++i)
-        if (m_workers[i] && m_busy) takeNext(*m_workers[i]);
 }
 
-void DirectMailer::startWorker() {
-    auto worker = std::make_unique<Worker>();
-    Worker& w = *worker;
-    w.lastActivity.start();
-    ++m_activeWorkers;
-    w.smtp = std::make_unique<SmtpClient>();
-    w.smtp->setPort(m_smtpPort);
-    SmtpTimeouts timeouts = m_smtpTimeouts;
-    timeouts.connectMs = m_timeOut * 1000;
-    w.smtp->setTimeouts(timeouts);
-    w.smtp->setSignOn(m_signOn);
-    w.smtp->setMessage(m_message);
-    connect(w.smtp.get(), &SmtpClient::requestDone, this,
-            [this, &w](SmtpClient::Request request, int error) {
-                smtpDone(w, static_cast<int>(request), error);
-            });
-    connect(w.smtp.get(), &SmtpClient::response, this, [this, &w](const QString& line) {
-        touch(w);
-        w.lastReply = line.toStdString();
-    });
-    w.dns = m_queries();
-    connect(w.dns.get(), &MxQuery::done, this,
-            [this, &w](const MxQuery::Answer& answer) { dnsAnswer(w, answer); });
-    w.dnsTryLimit = static_cast<int>(m_dnsList.size()) - 1;
-    m_workers.push_back(std::move(worker));
-}
-
-void DirectMailer::touch(Worker& worker) {
-    worker.lastActivity.restart();
-}
-
-void DirectMailer::takeNext(Worker& w) {
-    // A loop, not a recursion: addresses that fail at once may come in long runs.
-    for (;;) {
-        if (!w.live) return;
-        if (m_stopping || m_nextRecipient >= static_cast<int>(m_recipients.size())) {
-            endWorker(w);
-            return;
+void DirectMailer::takeRecipients() {
+    askUnasked();
+    // Looked up ahead of the workers, but not far: a recipient counts as
+    // handed out only when a worker takes it.
+    while (m_busy && !m_stopping && m_ready.size() < kReadyLookAhead &&
+           m_nextRecipient < static_cast<int>(m_recipients.size())) {
+        const util::RecipientEntry& entry = m_recipients[static_cast<std::size_t>(m_nextRecipient)];
+        const std::size_t at = entry.address.find('@');
+        const std::string domain =
+            lowerAscii(at == std::string::npos ? entry.address : entry.address.substr(at + 1));
+        const auto known = m_domains.find(domain);
+        // A new domain waits for a free lookup, and the recipients after it too.
+        if (!domain.empty() && known == m_domains.end() && !freeLookup()) break;
+        const int index = m_nextRecipient++;
+        if (domain.empty()) {
+            // No domain to look up: no server will ever take this address.
+            reportUnsent(index, DeliveryResult{-1, DeliveryOutcome::Failed, "the address names no domain"});
+            continue;
         }
-        // Taken and counted in one step: handlers below may run other workers.
-        w.recipientIndex = m_nextRecipient++;
-        w.recipient = m_recipients[static_cast<std::size_t>(w.recipientIndex)].address;
-        w.reported = false;
-        w.lastReply.clear();
-        if (onGetData) {
-            onGetData(w.recipientIndex);
-            if (!w.live) return;
-            if (m_stopping) {
-                // Stopped meanwhile: this recipient's turn never began.
-                endWorker(w);
-                return;
+        Domain& d = m_domains[domain];
+        if (!d.resolved) {
+            d.waiting.push_back(index);
+            if (d.waiting.size() == 1) {
+                m_unasked.push_back(domain);
+                askUnasked();
             }
+        } else if (d.targets.empty()) {
+            reportUnsent(index, d.failure);
+        } else {
+            m_ready.push_back(index);
         }
-
-        const std::size_t at = w.recipient.find('@');
-        w.domain = at == std::string::npos ? w.recipient : w.recipient.substr(at + 1);
-        if (!w.domain.empty()) break;
-        // No domain to look up: no server will ever take this address.
-        report(w, -1, DeliveryOutcome::Failed, "the address names no domain");
     }
-    w.dnsServerIndex = 0;
-    w.dnsTries = 0;
-    w.dnsPhase = true;
-    w.dns->lookup(m_dnsList.front(), m_dnsPort, w.domain);
+    m_pool.wake();
 }
 
-void DirectMailer::dnsAnswer(Worker& w, const MxQuery::Answer& answer) {
-    if (!w.live || !w.dnsPhase) return;
-    touch(w);
-    w.exchangers.clear();
-    w.exchanger = 0;
-    w.dnsError = answer.error;
-    if (answer.error == 0) {
-        if (answer.answerCount == 0)
-            // No MX records: the domain is its own mail exchanger.
-            w.exchangers.push_back(
-                {QString::fromLatin1(w.domain.data(), static_cast<qsizetype>(w.domain.size())), {}});
-        else
-            w.exchangers = answer.exchangers;
-    }
-    afterDns(w);
+void DirectMailer::startLookup(Lookup& lookup, const std::string& domain) {
+    lookup.domain = domain;
+    lookup.serverIndex = 0;
+    lookup.tries = 0;
+    lookup.sinceAsked.start();
+    ++m_lookupsMade;
+    lookup.query->lookup(m_dnsList.front(), m_dnsPort, domain);
 }
 
-void DirectMailer::afterDns(Worker& w) {
-    w.dnsPhase = false;
-    const bool exceeded = w.dnsTries > w.dnsTryLimit;
-    w.dnsTries = 0;
-    if (w.exchangers.isEmpty()) {
-        if (exceeded) {
-            report(w, -9, DeliveryOutcome::Deferred, {});
-        } else if (w.dnsError == 0 || w.dnsError == kDnsRcodeNameError) {
+void DirectMailer::dnsAnswer(Lookup& lookup, const MxQuery::Answer& answer) {
+    if (lookup.domain.empty() || !m_busy) return;
+    const std::string domain = std::exchange(lookup.domain, {});
+    std::vector<SessionTarget> targets;
+    DeliveryResult failure;
+    QList<MxQuery::Exchanger> exchangers = answer.exchangers;
+    if (answer.error == 0 && answer.answerCount == 0)
+        // No MX records: the domain is its own mail exchanger.
+        exchangers.push_back({QString::fromLatin1(domain.data(), static_cast<qsizetype>(domain.size())), {}});
+    for (const MxQuery::Exchanger& mx : exchangers) {
+        SessionTarget target;
+        target.name = mx.name;
+        target.clearAfterTlsFailure = true;
+        ServerSettings& server = target.server;
+        server.port = m_smtpPort;
+        server.signOn = m_signOn;
+        server.verifyCertificate = false;
+        server.timeouts = m_smtpTimeouts;
+        server.timeouts.connectMs = m_timeOut * 1000;
+        // The exchanger's addresses from the same answer, so the connection
+        // does not depend on another resolver knowing its name.
+        const QStringList hosts = mx.addresses.isEmpty() ? QStringList{mx.name} : mx.addresses;
+        for (const QString& host : hosts) {
+            server.host = host;
+            targets.push_back(target);
+        }
+    }
+    if (targets.empty()) {
+        if (answer.error == 0 || answer.error == kDnsRcodeNameError)
             // The name does not exist, or its answer names no usable
             // exchanger (a "no mail" MX among them): asking again won't help.
-            report(w, -1, DeliveryOutcome::Failed,
-                   w.dnsError == 0 ? "no usable mail exchanger" : "the domain does not exist");
-        } else {
-            report(w, -1, DeliveryOutcome::Deferred,
-                   "the DNS server answered with error " + std::to_string(w.dnsError));
+            failure = {-1, DeliveryOutcome::Failed,
+                       answer.error == 0 ? "no usable mail exchanger" : "the domain does not exist"};
+        else
+            failure = {-1, DeliveryOutcome::Deferred,
+                       "the DNS server answered with error " + std::to_string(answer.error)};
+    }
+    resolved(domain, std::move(targets), std::move(failure));
+}
+
+void DirectMailer::resolved(const std::string& domain, std::vector<SessionTarget> targets,
+                            DeliveryResult failure) {
+    Domain& d = m_domains[domain];
+    d.resolved = true;
+    d.targets = std::move(targets);
+    d.failure = std::move(failure);
+    const std::vector<int> waiting = std::exchange(d.waiting, {});
+    if (d.targets.empty()) {
+        for (const int index : waiting) {
+            if (!m_busy || m_stopping) return;
+            reportUnsent(index, d.failure);
         }
-        takeNext(w);
-        return;
+    } else {
+        m_ready.insert(m_ready.end(), waiting.begin(), waiting.end());
     }
-    connectToExchanger(w);
+    m_pool.wake();
+    // The next lookups start from the event loop, not from inside the
+    // answer of the one that just ended.
+    QMetaObject::invokeMethod(this, [this] { takeRecipients(); }, Qt::QueuedConnection);
 }
 
-void DirectMailer::connectToExchanger(Worker& w) {
-    const MxQuery::Exchanger& mx = w.exchangers[w.exchanger];
-    // The exchanger's address from the same answer, so the connection does
-    // not depend on another resolver knowing its name.
-    w.smtp->setHost(mx.address.isEmpty() ? mx.name : mx.address);
-    w.smtp->setRecipient(w.recipient);
-    w.lastReply.clear();
-    if (!w.smtp->open()) {
-        report(w, -3);
-        takeNext(w);
+SessionPool::Supply DirectMailer::supplyJob(const QString& openTarget, DeliveryJob& job) {
+    if (m_stopping || !m_busy) return SessionPool::Supply::End;
+    if (m_ready.empty()) {
+        const bool lookingUp = !m_unasked.empty() ||
+                               std::any_of(m_lookups.begin(), m_lookups.end(),
+                                           [](const auto& l) { return !l->domain.empty(); });
+        const bool more = m_nextRecipient < static_cast<int>(m_recipients.size());
+        // The look-ahead ran dry: more are taken, from the event loop.
+        if (more && !lookingUp)
+            QMetaObject::invokeMethod(this, [this] { takeRecipients(); }, Qt::QueuedConnection);
+        return lookingUp || more ? SessionPool::Supply::Wait : SessionPool::Supply::End;
     }
-}
-
-bool DirectMailer::tryNextExchanger(Worker& w, int error) {
-    if (w.exchanger == 0) {
-        w.firstError = error;
-        w.firstReply = error > 0 && error < 1000 ? w.lastReply : std::string();
-    }
-    if (w.exchanger + 1 >= w.exchangers.size()) return false;
-    w.smtp->abort();
-    ++w.exchanger;
-    touch(w);
-    connectToExchanger(w);
-    return true;
-}
-
-void DirectMailer::smtpDone(Worker& w, int request, int error) {
-    if (!w.live) return;
-    touch(w);
-    if (w.reported) {
-        // The message was taken; whatever QUIT brings ends the conversation.
-        w.smtp->abort();
-        takeNext(w);
-        return;
-    }
-    if (error != 0) {
-        w.smtp->abort();
-        reportFailure(w, request, error);
-        if (w.live && !w.reported) return;  // on to the next exchanger
-        takeNext(w);
-        return;
-    }
-    // A request that cannot start leaves nothing to wait for.
-    const auto next = [&](bool started, int failure) {
-        if (started) return;
-        w.smtp->abort();
-        report(w, failure);
-        takeNext(w);
+    // The next recipient this worker's session can carry, else the next
+    // whose exchanger has a session to spare.
+    const auto firstTarget = [this](int index) -> const QString& {
+        const std::string& address = m_recipients[static_cast<std::size_t>(index)].address;
+        return m_domains[lowerAscii(address.substr(address.find('@') + 1))].targets.front().name;
     };
-    switch (static_cast<SmtpClient::Request>(request)) {
-    case SmtpClient::Request::Connect:
-        next(w.smtp->mailFrom(), -5);
-        break;
-    case SmtpClient::Request::MailFrom:
-        next(w.smtp->rcptTo(), -4);
-        break;
-    case SmtpClient::Request::RcptTo:
-        next(w.smtp->data(), -7);
-        break;
-    case SmtpClient::Request::Data:
-        // Taken: sent, whether or not the server answers QUIT.
-        report(w, 0);
-        if (!w.live) return;
-        if (!w.smtp->quit()) {
-            w.smtp->abort();
-            takeNext(w);
+    const std::size_t scan = std::min(m_ready.size(), kReadyLookAhead);
+    std::optional<std::size_t> chosen;
+    if (!openTarget.isEmpty())
+        for (std::size_t i = 0; i < scan && !chosen; ++i)
+            if (firstTarget(m_ready[i]) == openTarget) chosen = i;
+    for (std::size_t i = 0; i < scan && !chosen; ++i)
+        if (m_pool.sessionsTo(firstTarget(m_ready[i])) < m_connectionsPerDomain) chosen = i;
+    if (!chosen) return SessionPool::Supply::Wait;
+    if (m_pacer) {
+        const qint64 wait = m_pacer->waitMs();
+        if (wait < 0) return SessionPool::Supply::End;
+        if (wait > 0) {
+            if (!m_paceTimer.isActive())
+                m_paceTimer.start(static_cast<int>(std::min<qint64>(wait, 1 << 30)));
+            return SessionPool::Supply::Wait;
         }
-        break;
-    case SmtpClient::Request::Quit:
-        // The server said goodbye; the connection is ours to close.
-        w.smtp->abort();
-        takeNext(w);
-        break;
-    case SmtpClient::Request::None:
-        break;
+        m_pacer->handedOut();
     }
+    job.index = m_ready[*chosen];
+    m_ready.erase(m_ready.begin() + static_cast<std::ptrdiff_t>(*chosen));
+    if (onGetData) {
+        onGetData(job.index);
+        // Stopped meanwhile: this recipient's turn never began.
+        if (!m_busy || m_stopping) return SessionPool::Supply::End;
+    }
+    const std::string& address = m_recipients[static_cast<std::size_t>(job.index)].address;
+    job.recipient = address;
+    job.targets = m_domains[lowerAscii(address.substr(address.find('@') + 1))].targets;
+    return SessionPool::Supply::Job;
 }
 
-void DirectMailer::reportFailure(Worker& w, int request, int error) {
-    const auto step = static_cast<SmtpClient::Request>(request);
-    if (step == SmtpClient::Request::Data && w.smtp->finalReplyMissing()) {
-        // The message is out; another exchanger would get a second copy.
-        report(w, error, DeliveryOutcome::Unconfirmed, std::string(kUnconfirmedText));
-        return;
+void DirectMailer::jobDone(const DeliveryJob& job, const JobOutcome& outcome) {
+    if (m_pacer) {
+        if (outcome.result.throttled) m_pacer->throttled();
+        if (outcome.result.outcome == DeliveryOutcome::Sent) m_pacer->delivered();
     }
-    if (error >= 500 && error < 600) {
-        const bool aboutSender = step == SmtpClient::Request::Connect ||
-                                 step == SmtpClient::Request::MailFrom ||
-                                 refusesSender(error, w.lastReply);
-        if (aboutSender) {
-            report(w, error, DeliveryOutcome::Blocked, w.lastReply);
-            return;
-        }
-    }
-    if (worthAnotherExchanger(error)) {
-        if (tryNextExchanger(w, error)) return;
-        reportExhausted(w);
-        return;
-    }
-    report(w, error);
+    report(job.index, directResult(outcome));
+    takeRecipients();
 }
 
-void DirectMailer::report(Worker& w, int error) {
-    // The server's words, where the code is its reply.
-    std::string reply = error > 0 && error < 1000 ? w.lastReply : std::string();
-    // Only a refusal (5xx) is final; a code that is no refusal in a place
-    // where another was due, a broken connection or silence may go better
-    // another time.
-    const bool refused = error >= 500 && error < 600;
-    report(w, error,
-           error == 0 ? DeliveryOutcome::Sent
-           : refused  ? DeliveryOutcome::Failed
-                      : DeliveryOutcome::Deferred,
-           std::move(reply));
+void DirectMailer::report(int recipientIndex, const DeliveryResult& result) {
+    if (onEMailProcessed) onEMailProcessed(recipientIndex, result);
 }
 
-void DirectMailer::reportExhausted(Worker& w) {
-    report(w, w.firstError, DeliveryOutcome::Deferred, w.firstReply);
-}
-
-void DirectMailer::report(Worker& w, int error, DeliveryOutcome outcome, std::string reply) {
-    if (w.reported) return;
-    w.reported = true;
-    if (onEMailProcessed) onEMailProcessed(w.recipientIndex, DeliveryResult{error, outcome, std::move(reply)});
-}
-
-void DirectMailer::endWorker(Worker& w) {
-    if (!w.live) return;
-    w.live = false;
-    w.dns->abort();
-    w.smtp->abort();
-    --m_activeWorkers;
-    if (m_activeWorkers == 0) {
-        m_busy = false;
-        m_finishTimer.start();
+void DirectMailer::reportUnsent(int recipientIndex, const DeliveryResult& result) {
+    if (onGetData) {
+        onGetData(recipientIndex);
+        if (!m_busy || m_stopping) return;
     }
+    report(recipientIndex, result);
+}
+
+void DirectMailer::dropLookups() {
+    m_unasked.clear();
+    for (auto& lookup : m_lookups) {
+        lookup->query->abort();
+        lookup->domain.clear();
+    }
+    m_watchdog.stop();
+}
+
+void DirectMailer::poolFinished() {
+    dropLookups();
+    m_paceTimer.stop();
+    // Recipients taken but never handed to a worker (stopped) end silently.
+    m_ready.clear();
+    m_busy = false;
+    if (onFinished) onFinished(m_aborted);
 }
 
 void DirectMailer::watchdog() {
     // The SMTP conversations keep their own deadlines; only the DNS
     // lookups are watched here.
-    for (std::size_t i = 0; i < m_workers.size(); ++i) {
-        Worker* w = m_workers[i].get();
-        if (!w || !w->live || !w->dnsPhase) continue;
-        if (static_cast<double>(w->lastActivity.elapsed()) / 1000.0 <= m_timeOut) continue;
+    for (auto& lookup : m_lookups) {
+        Lookup& l = *lookup;
+        if (l.domain.empty()) continue;
+        if (static_cast<double>(l.sinceAsked.elapsed()) / 1000.0 <= m_timeOut) continue;
         // Each DNS server is asked once, in list order.
-        w->dnsServerIndex = (w->dnsServerIndex + 1) % static_cast<int>(m_dnsList.size());
-        ++w->dnsTries;
-        touch(*w);
-        if (w->dnsTries > w->dnsTryLimit) {
-            w->dns->abort();
-            w->exchangers.clear();
-            afterDns(*w);
+        l.serverIndex = (l.serverIndex + 1) % static_cast<int>(m_dnsList.size());
+        l.sinceAsked.restart();
+        if (++l.tries >= m_dnsList.size()) {
+            l.query->abort();
+            const std::string domain = std::exchange(l.domain, {});
+            resolved(domain, {}, DeliveryResult{-9, DeliveryOutcome::Deferred, {}});
         } else {
-            w->dns->lookup(m_dnsList[w->dnsServerIndex], m_dnsPort, w->domain);
+            l.query->lookup(m_dnsList[l.serverIndex], m_dnsPort, l.domain);
         }
     }
 }
@@ -411,35 +427,24 @@ void DirectMailer::stop() {
     if (!m_busy) return;
     m_aborted = true;
     m_stopping = true;
-    for (auto& worker : m_workers) {
-        if (!worker || !worker->live) continue;
-        // A worker waiting for DNS has not started a conversation: it ends.
-        // One with no recipient in hand, or done with it, ends too.
-        if (worker->dnsPhase || worker->reported) endWorker(*worker);
+    // Lookups under way end: their recipients' conversations never began.
+    dropLookups();
+    if (!m_pool.running()) {
+        m_busy = false;
+        return;
     }
-    // With no worker at all (no recipients), nothing else would end the run.
-    if (m_activeWorkers == 0) m_busy = false;
+    m_pool.stop();
 }
 
 void DirectMailer::abort() {
+    if (!m_busy) return;
     m_aborted = true;
     m_stopping = true;
+    dropLookups();
     // Messages already out with their final dot may have been stored: they
     // are said to be unconfirmed, never left to be sent again.
-    std::vector<int> unconfirmed;
-    for (auto& worker : m_workers) {
-        if (!worker || !worker->live) continue;
-        if (!worker->reported && worker->smtp->awaitingFinalReply()) {
-            worker->reported = true;
-            unconfirmed.push_back(worker->recipientIndex);
-        }
-        endWorker(*worker);
-    }
+    m_pool.abandon();
     m_busy = false;
-    for (const int index : unconfirmed)
-        if (onEMailProcessed)
-            onEMailProcessed(index, DeliveryResult{-2, DeliveryOutcome::Unconfirmed,
-                                                   std::string(kUnconfirmedText)});
 }
 
 }  // namespace norvale::delivery

@@ -1,22 +1,28 @@
 // The direct mailer: one message to many recipients, each delivered
-// straight to the mail exchanger of its domain. Workers (not threads) run
-// side by side on the owner's event loop; each takes the next recipient,
-// looks up the domain's mail exchangers, talks SMTP with the most
-// preferred one (and with the next when one cannot be reached or answers
-// "try later"), reports the result, and takes the next recipient.
+// straight to the mail exchanger of its domain, as an MTA does it. The
+// owner's thread takes the recipients in list order and looks up each
+// domain's mail exchangers once a run (up to `connections` lookups at a
+// time); the workers of a SessionPool (up to `connections` threads) carry
+// the messages, a session per exchanger reused for the recipients it
+// serves, at most `connectionsPerDomain` sessions to one exchanger. An
+// exchanger's addresses are tried in turn, then the next exchanger's, when
+// one cannot be reached or answers "try later"; exchangers of equal
+// preference come in random order. STARTTLS is used whenever an exchanger
+// offers it, its certificate unchecked (as between MTAs); a handshake that
+// fails has the message go in clear, once.
 //
 // Results per recipient (onEMailProcessed), with their outcome: 0 sent,
-// as soon as the server took the message (what QUIT brings no longer
-// matters); above 0 the failing SMTP reply code or socket error number;
-// -1 no usable mail exchanger; -2 a step's time-out passed (the DNS
-// answer after the TimeOut preference, the server's replies after the
-// waits of SmtpTimeouts); -3 to -7 a step could not start (open, RCPT TO,
-// MAIL FROM, QUIT, DATA); -9 no DNS server answered. A message whose
-// final dot got no answer is unconfirmed and goes to no other exchanger;
-// a server that refuses the sender or this client (5xx to the greeting,
-// EHLO or MAIL FROM, or a policy refusal of the sender) reports blocked.
-// Each recipient handed out is reported exactly once, unless stop() or
-// abort() ends its turn before its final dot.
+// as soon as the server took the message; above 0 the failing SMTP reply
+// code or socket error number; -1 no usable mail exchanger; -2 a step's
+// time-out passed (the DNS answer after the TimeOut preference, the
+// server's replies after the waits of SmtpTimeouts); -3 the connection
+// could not be made ready (a failed TLS handshake, a garbled greeting);
+// -9 no DNS server answered. A message whose final dot got no answer is
+// unconfirmed and goes to no other exchanger; a server that refuses the
+// sender or this client (5xx to the greeting, EHLO or MAIL FROM, or a
+// policy refusal of the sender) reports blocked. Each recipient handed out
+// is reported exactly once, unless stop() or abort() ends its turn before
+// its final dot.
 //
 // The owner's callbacks run on its thread and may run the event loop.
 // stop() hands out no more recipients, drops the lookups under way and
@@ -28,6 +34,8 @@
 
 #include "delivery/delivery_result.h"
 #include "delivery/mail_message.h"
+#include "delivery/pacer.h"
+#include "delivery/session_pool.h"
 #include "delivery/smtp_timeouts.h"
 #include "util/recipient_list.h"
 
@@ -35,7 +43,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,7 +64,7 @@ class MxQuery : public QObject {
 public:
     struct Exchanger {
         QString name;
-        QString address;  // its IPv4 address, when the answer carried one
+        QStringList addresses;  // its IPv4 addresses, when the answer carried them
     };
     struct Answer {
         int error = 0;        // 0: an answer came; else its RCODE (3: no such name) or a failure
@@ -85,6 +95,13 @@ public:
     // Setters throw DirectMailerError "Component is busy" during a run.
     void setConnections(int connections);  // 0 or less: 1
     int connections() const { return m_connections; }
+    // Sessions to one mail exchanger at once; 0 or less: 1.
+    void setConnectionsPerDomain(int connections);
+    int connectionsPerDomain() const { return m_connectionsPerDomain; }
+    // Messages one session carries before it says goodbye (at least 1).
+    void setMessagesPerSession(int messages);
+    // Spaces the messages when set; it must outlive the run.
+    void setPacer(Pacer* pacer);
     // For a DNS answer and a connection; 0 or less: 60.
     void setTimeOut(int seconds);
     int timeOut() const { return m_timeOut; }
@@ -113,6 +130,9 @@ public:
     // Ends every worker at once, conversations under way silently.
     void abort();
     bool busy() const { return m_busy; }
+    // Of the last run: the SMTP sessions opened, the DNS lookups made.
+    int sessionsOpened() const { return m_pool.sessionsOpened(); }
+    int lookupsMade() const { return m_lookupsMade; }
 
     // Callbacks of the run.
     std::function<void(int recipientIndex, const DeliveryResult& result)> onEMailProcessed;
@@ -121,30 +141,33 @@ public:
     std::function<void(int recipientIndex)> onGetData;
 
 private:
-    struct Worker;
+    struct Lookup;
+    struct Domain;
 
     void requireIdle() const;
-    void startWorker();
-    void takeNext(Worker& worker);
-    void dnsAnswer(Worker& worker, const MxQuery::Answer& answer);
-    void afterDns(Worker& worker);
-    void smtpDone(Worker& worker, int request, int error);
-    // The result of a request that failed with `error`.
-    void reportFailure(Worker& worker, int request, int error);
-    void report(Worker& worker, int error);
-    void report(Worker& worker, int error, DeliveryOutcome outcome, std::string reply);
-    // After a failure that another exchanger may not have: true when the
-    // worker goes on with the next one.
-    bool tryNextExchanger(Worker& worker, int error);
-    // Every exchanger failed for now: the first one's failure, deferred.
-    void reportExhausted(Worker& worker);
-    void connectToExchanger(Worker& worker);
-    void endWorker(Worker& worker);
+    // Takes recipients into the run while their domains' lookups can start.
+    void takeRecipients();
+    Lookup* freeLookup() const;
+    // Starts the lookups of the domains waiting for one, while lookups are free.
+    void askUnasked();
+    void startLookup(Lookup& lookup, const std::string& domain);
+    void dnsAnswer(Lookup& lookup, const MxQuery::Answer& answer);
+    // The domain's lookup ended: its recipients go to the workers, or
+    // have their result.
+    void resolved(const std::string& domain, std::vector<SessionTarget> targets,
+                  DeliveryResult failure);
+    SessionPool::Supply supplyJob(const QString& openTarget, DeliveryJob& job);
+    void jobDone(const DeliveryJob& job, const JobOutcome& outcome);
+    void report(int recipientIndex, const DeliveryResult& result);
+    // The result of a recipient no worker took (no domain, no exchanger).
+    void reportUnsent(int recipientIndex, const DeliveryResult& result);
+    void dropLookups();
+    void poolFinished();
     void watchdog();
-    void touch(Worker& worker);
 
-    QueryFactory m_queries;
     int m_connections = 1;
+    int m_connectionsPerDomain = 2;
+    int m_messagesPerSession = 100;
     int m_timeOut = 60;
     SmtpTimeouts m_smtpTimeouts;
     QString m_signOn;
@@ -154,16 +177,22 @@ private:
     quint16 m_dnsPort = 53;
     quint16 m_smtpPort = 25;
     QString m_resolvConf = QStringLiteral("/etc/resolv.conf");
+    Pacer* m_pacer = nullptr;
+    QueryFactory m_queries;
 
     bool m_busy = false;
     bool m_aborted = false;
     bool m_stopping = false;  // no more recipients are handed out
     QStringList m_dnsList;
     int m_nextRecipient = 0;
-    int m_activeWorkers = 0;
-    std::vector<std::unique_ptr<Worker>> m_workers;
+    int m_lookupsMade = 0;
+    std::vector<std::unique_ptr<Lookup>> m_lookups;
+    std::map<std::string, Domain> m_domains;  // by domain, lower case: this run's answers
+    std::deque<std::string> m_unasked;        // domains waiting for a free lookup
+    std::deque<int> m_ready;                  // recipients whose exchangers are known
+    SessionPool m_pool;
     QTimer m_watchdog;
-    QTimer m_finishTimer;
+    QTimer m_paceTimer;  // wakes the workers when the pace allows
 };
 
 // Splits a trimmed list text at `separator`; blanks after a separator are

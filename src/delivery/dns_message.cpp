@@ -431,6 +431,13 @@ std::optional<std::uint32_t> DnsAnswer::addressOf(std::string_view host) const {
     return std::nullopt;
 }
 
+std::vector<std::uint32_t> DnsAnswer::addressesOf(std::string_view host) const {
+    std::vector<std::uint32_t> found;
+    for (const DnsHostAddress& address : addresses)
+        if (sameDnsName(address.name, host)) found.push_back(address.ipv4);
+    return found;
+}
+
 bool sameDnsName(std::string_view a, std::string_view b) {
     if (!a.empty() && a.back() == '.') a.remove_suffix(1);
     if (!b.empty() && b.back() == '.') b.remove_suffix(1);

@@ -109,6 +109,8 @@ struct DnsAnswer {
     const DnsRecord* lowestPreferenceMx() const;
     // The first additional-section address of `host` (letter case ignored).
     std::optional<std::uint32_t> addressOf(std::string_view host) const;
+    // Every additional-section address of `host`, in answer order.
+    std::vector<std::uint32_t> addressesOf(std::string_view host) const;
     // The text() of each TXT/IN record of `name`, in answer order; when the
     // answer makes `name` an alias (CNAME), those of the name it stands
     // for, followed through at most kDnsMaxAliases aliases.

@@ -3,6 +3,7 @@
 #include "delivery/dns_mx_client.h"
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace norvale::delivery {
@@ -18,7 +19,10 @@ DnsMxQuery::DnsMxQuery(QObject* parent)
             std::vector<const DnsRecord*> mx;
             for (const DnsRecord& record : dns.records)
                 if (record.type == kDnsTypeMx) mx.push_back(&record);
-            // Most preferred first; equals in the order the server gave.
+            // Most preferred first; equals in random order, so that a
+            // domain's load is spread over them (RFC 5321, 5.1).
+            static thread_local std::mt19937 random{std::random_device{}()};
+            std::shuffle(mx.begin(), mx.end(), random);
             std::stable_sort(mx.begin(), mx.end(), [](const DnsRecord* a, const DnsRecord* b) {
                 return a->preference < b->preference;
             });
@@ -29,8 +33,8 @@ DnsMxQuery::DnsMxQuery(QObject* parent)
                     break;
                 }
                 Exchanger exchanger{QString::fromStdString(record->exchange), {}};
-                if (const auto ip = dns.addressOf(record->exchange))
-                    exchanger.address = QHostAddress(*ip).toString();
+                for (const std::uint32_t ip : dns.addressesOf(record->exchange))
+                    exchanger.addresses << QHostAddress(ip).toString();
                 answer.exchangers.push_back(exchanger);
             }
         }

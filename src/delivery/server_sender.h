@@ -1,31 +1,28 @@
 // Sending a mailing through the user's own SMTP server: up to the thread
-// limit of worker threads, each with one SMTP session that carries message
-// after message (the login once, RSET between messages, QUIT at the end)
-// and is renewed after `messagesPerSession`. Recipients are handed out in
-// list order on the owner's thread; every result (sent, deferred, failed,
-// blocked or unconfirmed, with the server's reply) is reported there too,
-// in the same call that hands the worker its next recipient. A session
-// that breaks before a message's final dot hands that message on to a new
-// session, once.
+// limit of workers of a SessionPool, each with one SMTP session that
+// carries message after message (the login once, RSET between messages,
+// QUIT at the end) and is renewed after `messagesPerSession`. Recipients
+// are handed out in list order, at the pace the pacer allows, and every
+// result (sent, deferred, failed, blocked or unconfirmed, with the
+// server's reply) is reported on the owner's thread.
 //
-// The run loop runs on the owner's thread and keeps its event loop going.
-// stop() ends the dispatching at once; threads already started but not yet
-// connected, or not yet sending, end without a result, and run() waits for
-// the conversations under way to report theirs, for at most the stop grace
-// time. After that, or at once after abandon(), every conversation that
-// has not sent its final dot is cancelled (it sends nothing more and has
-// no result: its recipient is still to be sent) and every one waiting for
-// the reply to its final dot is reported unconfirmed; run() returns once
-// the cancelled threads have closed their connections. Once run() has
-// returned, or the sender is destroyed, no thread reports any more.
-// Threads are detached and hold the shared state they need.
+// run() keeps the owner's event loop going until every worker has ended.
+// stop() hands out no more recipients; the conversations under way report
+// their results, for at most the stop grace time. After that, or at once
+// after abandon(), every conversation that has not sent its final dot is
+// cancelled (no result: its recipient is still to be sent) and every one
+// waiting for the reply to its final dot is reported unconfirmed. Once
+// run() has returned, or the sender is destroyed, nothing is reported.
+// Owner's thread.
 #pragma once
 
 #include "delivery/delivery_result.h"
-#include "delivery/smtp_session.h"
+#include "delivery/pacer.h"
+#include "delivery/session_pool.h"
 #include "util/recipient_list.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -40,6 +37,8 @@ struct ServerMailing {
     int messagesPerSession = 100;
     // How long run() waits after stop() for conversations under way.
     int stopGraceMs = 60000;
+    // Spaces the messages when set; it must outlive run().
+    Pacer* pacer = nullptr;
 };
 
 class ServerSender : public QObject {
@@ -67,8 +66,10 @@ public:
         onResult;
 
 private:
-    struct State;
-    std::shared_ptr<State> m_state;
+    SessionPool m_pool;
+    QTimer m_grace;  // after stop(): cuts what is still under way
+    int m_graceMs = 60000;
+    bool m_stopped = false;
 };
 
 }  // namespace norvale::delivery

@@ -60,7 +60,7 @@ SmtpError refusal(const char* step, const SmtpReply& reply, bool aboutRecipient 
                                                                     : DeliveryOutcome::Failed;
     }
     return SmtpError(std::string(step) + " refused: " + std::to_string(reply.code) + " " + text,
-                     reply.code, outcome);
+                     reply.code, outcome, std::to_string(reply.code) + " " + text);
 }
 
 }  // namespace
@@ -85,6 +85,7 @@ void SmtpSession::prepareTls() {
         QSslConfiguration::defaultConfiguration().caCertificates();
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(kSystemAuthorities + m_settings.extraAuthorities);
+    if (!m_settings.verifyCertificate) tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_socket->setSslConfiguration(tls);
 }
 
@@ -137,14 +138,18 @@ void SmtpSession::receive(const char* step, int waitMs) {
                             (m_socket->error() == QAbstractSocket::UnknownSocketError
                                  ? std::string("not connected")
                                  : m_socket->errorString().toStdString()),
-                        0);
+                        0)
+            .setSocketError(m_socket->error() == QAbstractSocket::UnknownSocketError
+                                ? QAbstractSocket::RemoteHostClosedError
+                                : m_socket->error());
     if (m_socket->bytesAvailable() == 0 &&
         !waitFor([this](int ms) { return m_socket->waitForReadyRead(ms); }, waitMs))
         throw SmtpError(std::string(step) + ": " +
                             (m_socket->error() == QAbstractSocket::SocketTimeoutError
                                  ? std::string("no reply from the server")
                                  : m_socket->errorString().toStdString()),
-                        0);
+                        0)
+            .setSocketError(m_socket->error());
     // Read into one buffer rather than a new QByteArray each time.
     char buffer[kReadChunk];
     for (;;) {
@@ -231,14 +236,15 @@ void SmtpSession::connectToServer() {
                      m_settings.timeouts.connectMs))
             throw SmtpError("Connection to " + m_settings.host.toStdString() + " failed: " +
                                 m_socket->errorString().toStdString(),
-                            0);
+                            0)
+                .setSocketError(m_socket->error());
     }
     // Commands are small and each waits for its reply: no Nagle delays.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const SmtpReply greeting = readReply("Greeting", m_settings.timeouts.greetingMs);
     if (greeting.code != 220) throw refusal("Greeting", greeting);
     hello();
-    if (!encrypted() && offers("STARTTLS")) {
+    if (!encrypted() && m_settings.useStartTls && offers("STARTTLS")) {
         startTls();
         hello();  // what the server offers may change once encrypted
     }
@@ -257,13 +263,18 @@ void SmtpSession::hello() {
             if (upper(line).starts_with("AUTH")) m_extensions.push_back(upper(line));
         }
     } catch (const SmtpError& e) {
-        if (e.code() == 0) throw;
+        // Only a server that does not know EHLO (a 5xx) is greeted again.
+        if (e.code() < 500 || e.code() >= 600) throw;
         command("HELO " + name, {250}, "HELO", m_settings.timeouts.commandMs);
     }
 }
 
 void SmtpSession::startTls() {
-    command("STARTTLS", {220}, "STARTTLS", m_settings.timeouts.commandMs);
+    write("STARTTLS\r\n");
+    const SmtpReply reply = readReply("STARTTLS", m_settings.timeouts.commandMs);
+    if (reply.code != 220)
+        throw TlsFailed("STARTTLS refused: " + std::to_string(reply.code) + " " +
+                        (reply.lines.empty() ? std::string() : reply.lines.back()));
     // Whatever came in clear after the go-ahead is dropped, not taken as
     // said under encryption.
     m_reader.reset();
@@ -280,9 +291,8 @@ void SmtpSession::awaitEncryption(const char* what) {
         return;
     const QList<QSslError> errors = m_socket->sslHandshakeErrors();
     if (errors.isEmpty())
-        throw SmtpError(std::string(what) + " " + m_settings.host.toStdString() + " failed: " +
-                            m_socket->errorString().toStdString(),
-                        0);
+        throw TlsFailed(std::string(what) + " " + m_settings.host.toStdString() + " failed: " +
+                        m_socket->errorString().toStdString());
     // Which check failed, and for which certificate, so that the user can
     // tell a wrong server name from a certificate the system does not know.
     QStringList checks;
@@ -299,6 +309,19 @@ void SmtpSession::awaitEncryption(const char* what) {
             .arg(m_settings.host, subject.isEmpty() ? QStringLiteral("no name") : subject,
                  checks.join("; "))
             .toStdString());
+}
+
+int socketErrorNumber(int qtSocketError) {
+    switch (static_cast<QAbstractSocket::SocketError>(qtSocketError)) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10053;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10050;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    default: return 10000 + qtSocketError + 1;
+    }
 }
 
 PlainLoginRefused::PlainLoginRefused(const QString& host)

@@ -1,5 +1,6 @@
-// A blocking SMTP session with the user's own server, for worker threads:
-// the greeting, EHLO (HELO when the server refuses it), STARTTLS when the
+// A blocking SMTP session, for worker threads: the one conversation core of
+// both routes (the user's own server, and each recipient's mail exchanger).
+// The greeting, EHLO (HELO when the server refuses it), STARTTLS when the
 // server offers it (TLS from the start on port 465), a login once when one
 // is configured (AUTH PLAIN when the server offers it, else AUTH LOGIN),
 // then one message per sendMessage(): RSET, MAIL FROM, RCPT TO, DATA, the
@@ -7,8 +8,9 @@
 // the commands of a message up to DATA go out in one write.
 //
 // The certificate is checked against the system's authorities (plus any
-// the settings add) and the host name: a password never travels in clear
-// when the server offers encryption. Every wait is bounded by the waits of
+// the settings add) and the host name, unless the settings say otherwise
+// (a mail exchanger): a password never travels in clear when the server
+// offers encryption. Every wait is bounded by the waits of
 // SmtpTimeouts (the connection's by the user's TimeOut). Failures throw
 // SmtpError with the reply code (0 for a socket or TLS failure), a message
 // that says what failed, and what it means for the recipient: refused for
@@ -43,16 +45,29 @@ namespace norvale::delivery {
 class SmtpError : public std::runtime_error {
 public:
     SmtpError(const std::string& message, int code,
-              DeliveryOutcome outcome = DeliveryOutcome::Deferred)
-        : std::runtime_error(message), m_code(code), m_outcome(outcome) {}
+              DeliveryOutcome outcome = DeliveryOutcome::Deferred, std::string serverReply = {})
+        : std::runtime_error(message),
+          m_code(code),
+          m_outcome(outcome),
+          m_serverReply(std::move(serverReply)) {}
     int code() const { return m_code; }
     // Deferred, Failed, Blocked or Unconfirmed.
     DeliveryOutcome outcome() const { return m_outcome; }
     bool refusedForGood() const { return m_outcome == DeliveryOutcome::Failed; }
+    // The server's last reply line (code included), when a reply failed.
+    const std::string& serverReply() const { return m_serverReply; }
+    // For a failure of the connection (code 0): the QAbstractSocket error.
+    int socketError() const { return m_socketError; }
+    SmtpError& setSocketError(int error) {
+        m_socketError = error;
+        return *this;
+    }
 
 private:
     int m_code;
     DeliveryOutcome m_outcome;
+    std::string m_serverReply;
+    int m_socketError = -1;
 };
 
 // The conversation was ended by its gate before its final dot.
@@ -89,11 +104,17 @@ private:
     std::atomic<int> m_phase{kBeforeDot};
 };
 
+// The TLS handshake after STARTTLS (or on port 465) failed.
+class TlsFailed : public SmtpError {
+public:
+    explicit TlsFailed(const std::string& message) : SmtpError(message, 0) {}
+};
+
 // The server's certificate failed a check: what() says which (its name,
 // its issuer, its dates) and names the certificate's subject.
-class CertificateRefused : public SmtpError {
+class CertificateRefused : public TlsFailed {
 public:
-    explicit CertificateRefused(const std::string& message) : SmtpError(message, 0) {}
+    explicit CertificateRefused(const std::string& message) : TlsFailed(message) {}
 };
 
 // The server refused the login; what() carries its reply.
@@ -118,6 +139,12 @@ struct ServerSettings {
     // The password goes only over TLS unless the user allows it in clear.
     bool allowPlainLogin = false;
     QString signOn;  // the EHLO name; when empty, greetingName() of the connection
+    // STARTTLS whenever the server offers it; off only to send in clear
+    // after a handshake failed (the direct route, as MTAs do).
+    bool useStartTls = true;
+    // Off for a mail exchanger, as MTAs do: encryption without a trusted
+    // certificate still beats none. The user's own server is always checked.
+    bool verifyCertificate = true;
     // Authorities trusted besides the system's (tests bring their own).
     QList<QSslCertificate> extraAuthorities;
     SmtpTimeouts timeouts;
@@ -184,5 +211,9 @@ private:
     std::vector<std::string> m_extensions;
     bool m_loggedIn = false;
 };
+
+// The error number of a socket failure, as mail programs number them
+// (10061 connection refused, 10060 timed out, ...).
+int socketErrorNumber(int qtSocketError);
 
 }  // namespace norvale::delivery

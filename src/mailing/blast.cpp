@@ -394,6 +394,8 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     MailingSetup setup;
     setup.preferences = preferences;
     setup.network = inputs.network;
+    if (!inputs.dataDirectory.isEmpty()) setup.sendingLogPath = sendingLogPath(inputs.dataDirectory);
+    setup.waitForDailyLimit = inputs.waitForDailyLimit;
     if (!loadSigner(preferences, host, setup)) return refused;
     tables::TableDataset removed;
     removed.setTableName(
@@ -425,6 +427,14 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     RouteCheckInputs check;
     check.preferences = preferences;
     check.network = inputs.network;
+    // What was sent lately counts against the limits of this mailing.
+    const SendingLog sendingLog = setup.sendingLogPath.isEmpty()
+                                      ? SendingLog::inMemory()
+                                      : SendingLog(setup.sendingLogPath);
+    check.limits = paceLimits(preferences);
+    check.log = &sendingLog;
+    check.recipientCount = summary.recipients;
+    check.nowMs = QDateTime::currentMSecsSinceEpoch();
     for (const RouteFinding& finding : checkRoute(check)) {
         summary.routeFindings << finding.line();
         summary.routeProblem = summary.routeProblem || finding.level == FindingLevel::Problem;

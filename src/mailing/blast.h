@@ -96,6 +96,9 @@ struct BlastInputs {
     std::function<MailContent()> content;
     media::ReportClock clock;
     delivery::DirectMailer::QueryFactory queries;  // empty: DNS over UDP
+    // When the day's limit is spent: wait with a countdown, or end with the
+    // rest pending.
+    bool waitForDailyLimit = true;
 };
 
 enum class BlastOutcome {

@@ -5,6 +5,7 @@
 #include "delivery/delivery_preferences.h"
 #include "mailing/mailing_network.h"
 #include "mailing/route_check.h"
+#include "mailing/sending_pace.h"
 #include "project/project_document.h"
 #include "shell/application_state.h"
 #include "shell/data_files.h"
@@ -84,12 +85,18 @@ int runCheckCommand(const QStringList& arguments, const QString& executableDirec
         stored.loadFromFile(projectFile.toStdString());
         project::ProjectDocument document;
         project::readProject(stored, document);
+        // An unfinished mailing's rest is what the day's limit must hold.
+        inputs.recipientCount = static_cast<int>(project::readProjectMailing(stored).pending.size());
     } catch (const std::exception& e) {
         printLine(stderr, QStringLiteral("Cannot open the project %1: %2")
                               .arg(projectFile, fromWindows1252(e.what())));
         return kRouteCheckProblem;
     }
 
+    const SendingLog sendingLog(sendingLogPath(state.dataDirectory()));
+    inputs.limits = paceLimits(inputs.preferences);
+    inputs.log = &sendingLog;
+    inputs.nowMs = QDateTime::currentMSecsSinceEpoch();
     const std::vector<RouteFinding> findings = checkRoute(inputs);
     for (const RouteFinding& finding : findings)
         printLine(stdout, finding.line());

@@ -174,7 +174,8 @@ compose::ReleaseInputs releaseInputs(const project::ProjectDocument& d,
 
 const char* const kUsage =
     "usage: norvale send PROJECT [--resume [--resend-unconfirmed] | --restart]\n"
-    "                            [--send-anyway] [--report FILE.csv] [--data-dir DIR]\n"
+    "                            [--send-anyway] [--wait] [--report FILE.csv]\n"
+    "                            [--data-dir DIR]\n"
     "\n"
     "Sends the saved project's release to the recipients it has chosen, as the\n"
     "window's Send does; the summary and the route check come first, then a\n"
@@ -186,15 +187,18 @@ const char* const kUsage =
     "  --restart             discard the unfinished mailing, or the record of the\n"
     "                        last one, and mail everyone again\n"
     "  --send-anyway         send although the route check found a problem\n"
+    "  --wait                when the day's limit (MaxPerDay) is spent, wait until\n"
+    "                        it allows more, rather than end with the rest pending\n"
     "  --report FILE.csv     write the report of the mailing\n"
     "  --data-dir DIR        where the table files are\n"
     "\n"
     "Exit status: 0 all sent; 1 not sent (a check failed, the route check found a\n"
-    "problem, the project cannot be read, or another Norvale is sending it); 2 bad arguments, or the project\n"
-    "needs --resume or --restart; 3 stopped by a signal; 4 some recipients were\n"
-    "refused, are not sent yet or not confirmed, or receiving servers refuse the\n"
-    "sender; 5 the outcome could not be saved in the project (the mailing journal\n"
-    "beside it keeps it until the project is opened again).";
+    "problem, the project cannot be read, or another Norvale is sending it); 2 bad\n"
+    "arguments, or the project needs --resume or --restart; 3 stopped by a signal;\n"
+    "4 some recipients were refused, are not sent yet (the day's limit among the\n"
+    "reasons) or not confirmed, or receiving servers refuse the sender; 5 the\n"
+    "outcome could not be saved in the project (the mailing journal beside it\n"
+    "keeps it until the project is opened again).";
 
 int usage() {
     printLine(stderr, QString::fromLatin1(kUsage));
@@ -210,6 +214,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     bool restart = false;
     bool resendUnconfirmed = false;
     bool sendAnyway = false;
+    bool wait = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -224,6 +229,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
             resendUnconfirmed = true;
         } else if (a == QLatin1String("--send-anyway")) {
             sendAnyway = true;
+        } else if (a == QLatin1String("--wait")) {
+            wait = true;
         } else if (a == QLatin1String("--report") || a == QLatin1String("--data-dir")) {
             if (++i == arguments.size()) return usage();
             if (a == QLatin1String("--report")) reportFile = arguments[i];
@@ -318,6 +325,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.myContactsMode = market.myContactsMode();
     inputs.tableEntry = entry;
     inputs.dataDirectory = state.dataDirectory();
+    inputs.waitForDailyLimit = wait;
     inputs.preferences = preferences;
     inputs.projectFileName = projectFile;
     inputs.network = mailingNetwork(state.settings());

@@ -2,6 +2,8 @@
 
 #include "delivery/server_sender.h"
 #include "util/text.h"
+
+#include <QDateTime>
 #include "util/windows1252.h"
 
 #include <algorithm>
@@ -56,6 +58,44 @@ std::string withOutcome(std::string failure, const delivery::DeliveryResult& res
     return failure;
 }
 
+QString clockTime(qint64 msSinceEpoch) {
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("HH:mm"));
+}
+
+qint64 now() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+}  // namespace
+
+// The run's pace as the engines ask for it, on the clock.
+class SendingRun::RunPacer final : public delivery::Pacer {
+public:
+    explicit RunPacer(SendingPace& pace) : m_pace(pace) {}
+    qint64 waitMs() override {
+        const qint64 at = now();
+        // The day's budget is spent: the rest waits for a new round.
+        if (m_pace.leftToday(at) == 0) return -1;
+        return m_pace.waitMs(at);
+    }
+    void handedOut() override { m_pace.sent(now()); }
+    void throttled() override {
+        // Sessions under way all meet the same limit at once: one slowing
+        // per gap, not one per session.
+        const qint64 at = now();
+        if (at < m_slowedAt + m_pace.gapMs()) return;
+        m_slowedAt = at;
+        m_pace.slowDown(at);
+    }
+    void delivered() override { m_pace.speedUp(); }
+
+private:
+    SendingPace& m_pace;
+    qint64 m_slowedAt = 0;
+};
+
+namespace {
+
 class DirectRun final : public SendingRun {
 public:
     DirectRun(const MailingSetup& setup, util::RecipientList recipients, ReportRowMaker rows,
@@ -74,6 +114,9 @@ public:
         m_mailer.setDnsPort(m_setup.network.dnsPort);
         m_mailer.setSmtpPort(m_setup.network.mxPort);
         m_mailer.setConnections(p.connections);
+        m_mailer.setConnectionsPerDomain(p.connectionsPerDomain);
+        m_mailer.setMessagesPerSession(p.messagesPerConnection);
+        m_mailer.setPacer(pacer());
         m_mailer.setTimeOut(p.timeOut);
         m_mailer.setSmtpTimeouts(m_setup.network.smtpTimeouts);
         m_mailer.setMessage(m_message);
@@ -133,6 +176,7 @@ private:
         mailing.threadLimit = p.connections;
         mailing.messagesPerSession = p.messagesPerConnection;
         mailing.stopGraceMs = std::max(1, p.timeOut) * 1000;
+        mailing.pacer = pacer();
         m_pass = recipients;
         util::RecipientList list;
         list.reserve(recipients.size());
@@ -170,7 +214,13 @@ SendingRun::SendingRun(const MailingSetup& setup, util::RecipientList recipients
       m_ledger(std::move(recipients)),
       m_rowMaker(std::move(rows)),
       m_viewReportCaption(std::move(viewReportCaption)),
-      m_rowOf(static_cast<std::size_t>(m_ledger.size()), -2) {
+      m_rowOf(static_cast<std::size_t>(m_ledger.size()), -2),
+      m_log(setup.sendingLogPath.isEmpty() ? SendingLog::inMemory()
+                                           : SendingLog(setup.sendingLogPath)),
+      m_pace(paceLimits(setup.preferences), m_log),
+      m_pacer(std::make_unique<RunPacer>(m_pace)),
+      m_throttled(static_cast<std::size_t>(m_ledger.size()), 0),
+      m_lastThrottled(static_cast<std::size_t>(m_ledger.size()), false) {
     m_retryTimer.setInterval(1000);
     QObject::connect(&m_retryTimer, &QTimer::timeout, [this] { countDown(); });
     m_stopDeadline.setSingleShot(true);
@@ -188,6 +238,10 @@ SendingRun::SendingRun(const MailingSetup& setup, util::RecipientList recipients
 }
 
 SendingRun::~SendingRun() = default;
+
+delivery::Pacer* SendingRun::pacer() {
+    return m_pacer.get();
+}
 
 void SendingRun::changed() {
     if (onDisplayChanged) onDisplayChanged();
@@ -270,8 +324,12 @@ void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
         // Kept in the ledger all the same; no more may be handed out.
         journalFailure = fromWindows1252(e.what());
     }
+    const auto at = static_cast<std::size_t>(recipient);
+    m_lastThrottled[at] = r.throttled;
+    if (r.throttled) ++m_throttled[at];
     const util::RecipientEntry& entry = m_ledger.recipient(recipient);
-    addLine(fromWindows1252(entry.address + " - " + status));
+    addLine(fromWindows1252(entry.address + " - " + status +
+                            (r.throttled ? " (the server asks for a slower pace)" : "")));
     int& row = m_rowOf[static_cast<std::size_t>(recipient)];
     if (row == -2) {
         ++m_processed;
@@ -328,6 +386,15 @@ void SendingRun::formatStatus() const {
     m_display.unconfirmed =
         unconfirmed > 0 ? QStringLiteral("%1 Not Confirmed").arg(unconfirmed) : QString();
     m_display.progress = processed;
+    const PaceLimits limits = paceLimits(m_setup.preferences);
+    QStringList pace;
+    if (limits.perMinute > 0) pace << QStringLiteral("at most %1 a minute").arg(limits.perMinute);
+    if (m_pace.gapMs() > 0 && (limits.perMinute == 0 || m_pace.gapMs() > 60000 / limits.perMinute))
+        pace << QStringLiteral("slowed to one every %1 s").arg(
+                    QString::number(static_cast<double>(m_pace.gapMs()) / 1000.0, 'f', 1));
+    if (limits.perDay > 0)
+        pace << QStringLiteral("%1 more today").arg(std::max(0, m_pace.leftToday(now())));
+    m_display.pace = pace.isEmpty() ? QString() : QStringLiteral("Pace: ") + pace.join(", ");
 }
 
 void SendingRun::passEnded() {
@@ -335,25 +402,64 @@ void SendingRun::passEnded() {
     m_passRunning = false;
     m_stopDeadline.stop();
     m_ledger.returnUnfinished();
-    std::vector<int> deferred = m_ledger.indicesIn(RecipientState::Deferred);
-    const std::vector<int>& delays = m_setup.network.retryDelaysSeconds;
-    if (!m_stopRequested && m_haltReason.isEmpty() && !deferred.empty()) {
-        // Every deferred recipient of this round was tried as often.
-        const int tried = m_ledger.attempts(deferred.front());
-        if (tried >= 1 && tried <= static_cast<int>(delays.size())) {
-            scheduleRetry(std::move(deferred), delays[static_cast<std::size_t>(tried - 1)]);
-            return;
-        }
-    }
+    if (!m_stopRequested && m_haltReason.isEmpty() && planNextRound()) return;
     finish();
+}
+
+bool SendingRun::planNextRound() {
+    const std::vector<int>& delays = m_setup.network.retryDelaysSeconds;
+    std::vector<int> next;
+    int seconds = -1;
+    for (const int recipient : m_ledger.indicesIn(RecipientState::Deferred)) {
+        const auto at = static_cast<std::size_t>(recipient);
+        // A server that asked for a slower pace did not refuse anything:
+        // that attempt does not count, and the recipient is tried again
+        // as long as the run goes on.
+        const int tried = m_ledger.attempts(recipient) - m_throttled[at];
+        int wait = -1;
+        if (m_lastThrottled[at] && !delays.empty())
+            wait = delays.front();
+        else if (tried >= 1 && tried <= static_cast<int>(delays.size()))
+            wait = delays[static_cast<std::size_t>(tried - 1)];
+        if (wait < 0) continue;
+        next.push_back(recipient);
+        seconds = seconds < 0 ? wait : std::min(seconds, wait);
+    }
+    m_dayFreesAt = 0;
+    const std::vector<int> pending = m_ledger.indicesIn(RecipientState::Pending);
+    const qint64 at = now();
+    if (!pending.empty() && m_pace.leftToday(at) == 0) {
+        // The day's limit is spent: the rest goes when it allows more.
+        const qint64 frees = m_pace.dayFreesAt(at);
+        addLine(QStringLiteral("%1 recipients left; the daily limit allows more at %2")
+                    .arg(pending.size())
+                    .arg(clockTime(frees)));
+        if (!m_setup.waitForDailyLimit) return false;
+        m_dayFreesAt = frees;
+        next.insert(next.end(), pending.begin(), pending.end());
+        seconds = std::max(seconds, static_cast<int>((frees - at + 999) / 1000));
+    }
+    if (next.empty() || seconds < 0) return false;
+    std::sort(next.begin(), next.end());
+    scheduleRetry(std::move(next), seconds);
+    return true;
+}
+
+QString SendingRun::waitText() const {
+    if (m_dayFreesAt > 0)
+        return QStringLiteral("%1 recipients left; the daily limit allows more at %2 (in %3 s)")
+            .arg(m_retry.size())
+            .arg(clockTime(m_dayFreesAt))
+            .arg(m_retryIn);
+    return retryText(m_retry.size(), m_retryIn);
 }
 
 void SendingRun::scheduleRetry(std::vector<int> recipients, int seconds) {
     m_retry = std::move(recipients);
     m_retryIn = seconds;
-    addLine(retryText(m_retry.size(), seconds));
+    if (m_dayFreesAt == 0) addLine(retryText(m_retry.size(), seconds));
     display();
-    m_display.sendStatus = retryText(m_retry.size(), seconds);
+    m_display.sendStatus = waitText();
     changed();
     m_retryTimer.start();
     if (seconds == 0) countDown();
@@ -361,7 +467,7 @@ void SendingRun::scheduleRetry(std::vector<int> recipients, int seconds) {
 
 void SendingRun::countDown() {
     if (--m_retryIn > 0) {
-        m_display.sendStatus = retryText(m_retry.size(), m_retryIn);
+        m_display.sendStatus = waitText();
         changed();
         return;
     }

@@ -27,10 +27,12 @@
 #include "delivery/delivery_preferences.h"
 #include "delivery/delivery_result.h"
 #include "delivery/direct_mailer.h"
+#include "delivery/pacer.h"
 #include "delivery/dkim_signer.h"
 #include "delivery/mail_message.h"
 #include "mailing/mailing_ledger.h"
 #include "mailing/mailing_network.h"
+#include "mailing/sending_pace.h"
 #include "media/media_report.h"
 #include "util/recipient_list.h"
 
@@ -58,6 +60,12 @@ struct MailingSetup {
     MailingNetwork network;
     QString dnsServerList;  // direct delivery: servers separated by blanks
     std::shared_ptr<const delivery::DkimSigner> dkim;  // signs every message when set
+    // Where the times of sent messages are kept, for the limits of the
+    // preferences across runs; empty: this run's memory only.
+    QString sendingLogPath;
+    // When the day's limit is spent: wait for it with a countdown (the
+    // window; `send --wait`), or end with the rest pending.
+    bool waitForDailyLimit = true;
 };
 
 // The message every recipient of the run gets: the release from the
@@ -78,6 +86,7 @@ struct SendingDisplay {
     QString successful;  // "3 Successfully Sent"
     QString failed;      // "1 Failed to Send": refused or still deferred
     QString unconfirmed;  // "1 Not Confirmed", empty while there are none
+    QString pace;         // the limits in force, empty without any
     bool finished = false;  // the run has ended
     QString stopCaption;    // "Stop", then "View Report" ("&View Report")
 };
@@ -135,10 +144,14 @@ protected:
     // The engine could not start; the window stays open for Stop.
     void startFailed(const QString& why);
 
+    // What the engines ask before each message.
+    delivery::Pacer* pacer();
+
     const MailingSetup m_setup;
     const std::shared_ptr<const delivery::PreparedMessage> m_message;
 
 private:
+    class RunPacer;
     void changed();
     void addLine(const QString& line);
     // Ends the run early, as Stop does, for `why`.
@@ -149,6 +162,11 @@ private:
     void updateStatus();
     void formatStatus() const;
     void scheduleRetry(std::vector<int> recipients, int seconds);
+    // The recipients of the next round after a pass, and how long until it:
+    // deferred ones with retries left (the throttled always), and, when the
+    // day's limit is spent, the pending ones at the time it allows more.
+    bool planNextRound();
+    QString waitText() const;
     void countDown();
     void finish();
 
@@ -167,6 +185,12 @@ private:
     QString m_haltReason;
     bool m_senderRefused = false;
     int m_refusalsInARow = 0;  // results that refused the sender
+    SendingLog m_log;
+    SendingPace m_pace;
+    std::unique_ptr<RunPacer> m_pacer;
+    std::vector<int> m_throttled;  // per recipient: deferrals that asked for a slower pace
+    std::vector<bool> m_lastThrottled;
+    qint64 m_dayFreesAt = 0;   // waiting for the daily limit until then, or 0
     std::vector<int> m_retry;  // the recipients of the next round
     int m_retryIn = 0;         // seconds left
     QTimer m_retryTimer;       // ticks the countdown

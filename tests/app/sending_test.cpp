@@ -785,9 +785,11 @@ private slots:
                     .contains("Sent to 1 recipient on "));
         QVERIFY(run({"--restart", "--report", file("report.csv")}));
         QCOMPARE(send.exitCode(), 0);
-        QCOMPARE(statusLines(QString::fromLocal8Bit(send.readAllStandardOutput())),
-                 (QStringList{"ann@example.test - Successfully Sent!",
-                              "bob@example.test - Successfully Sent!"}));
+        // Results come as the conversations end, in any order.
+        QStringList restarted = statusLines(QString::fromLocal8Bit(send.readAllStandardOutput()));
+        restarted.sort();
+        QCOMPARE(restarted, (QStringList{"ann@example.test - Successfully Sent!",
+                                         "bob@example.test - Successfully Sent!"}));
         QVERIFY(QString::fromLocal8Bit(send.readAllStandardError()).contains("1 adresses out of 4"));
         QFile report(file("report.csv"));
         QVERIFY(report.open(QIODevice::ReadOnly));

@@ -35,6 +35,8 @@ TEST_F(PreferencesTest, FreshSettingsGiveTheDefaults) {
     EXPECT_EQ(p.dkimKeyFile, "");
     EXPECT_EQ(p.maxPerMinute, 0);
     EXPECT_EQ(p.maxPerDay, 0);
+    EXPECT_EQ(p.messagesPerConnection, 100);
+    EXPECT_EQ(p.connectionsPerDomain, 2);
     EXPECT_TRUE(p.removeText.startsWith("REMOVE INFORMATION:\r\n\r\nThis Press Release"));
     EXPECT_EQ(defaultRemovalNotice().size(), 9);
     EXPECT_EQ(defaultRemovalNotice().at(6),
@@ -55,6 +57,7 @@ TEST_F(PreferencesTest, OddStoredValues) {
         {"Sending Method", "AuthenticationType", "0"},
         {"Sending Method", "MaxPerMinute", "20000"},    // kept within 0..10000
         {"Sending Method", "MaxPerDay", "-5"},          // kept within 0..1000000
+        {"Sending Method", "ConnectionsPerDomain", "0"},  // kept within 1..25
     };
     for (const auto& v : stored) m_settings.writeString(v.section, v.name, v.value);
     DeliveryPreferences p;
@@ -68,6 +71,7 @@ TEST_F(PreferencesTest, OddStoredValues) {
     EXPECT_FALSE(p.serverAuthentication);
     EXPECT_EQ(p.maxPerMinute, 10000);
     EXPECT_EQ(p.maxPerDay, 0);
+    EXPECT_EQ(p.connectionsPerDomain, 1);
 
     m_settings.writeString("Sending Method", "MaxPerMinute", "-1");
     m_settings.writeString("Sending Method", "MaxPerDay", "9999999");

@@ -112,7 +112,7 @@ MxQuery::Answer exchangers(const QStringList& addresses) {
     MxQuery::Answer a;
     a.answerCount = static_cast<int>(addresses.size());
     for (const QString& address : addresses)
-        a.exchangers.push_back({QStringLiteral("mx.example.test"), address});
+        a.exchangers.push_back({QStringLiteral("mx.example.test"), QStringList{address}});
     return a;
 }
 
@@ -285,15 +285,15 @@ TEST_F(DirectMailerTest, StopLetsTheConversationsUnderWayFinish) {
     m_mailer.setConnections(2);
     recipients({"a@example.test", "b@silent.test", "c@example.test"});
     m_mailer.send();
-    QTest::qWait(150);  // a is waiting for DATA, b for DNS
+    QTest::qWait(150);  // a and c are waiting for DATA, b for DNS
     m_mailer.stop();
     ASSERT_TRUE(waitFinished(3000));
     EXPECT_TRUE(m_aborted);
-    EXPECT_EQ(m_handedOut, (std::vector<int>{0, 1}));
-    ASSERT_EQ(m_results.size(), 1u);
-    EXPECT_EQ(m_results[0].index, 0);
-    EXPECT_EQ(m_results[0].outcome, kSent);
-    EXPECT_EQ(m_server.messages, 1);
+    // b never reached a worker: it is not handed out, and has no result.
+    EXPECT_EQ(m_handedOut, (std::vector<int>{0, 2}));
+    EXPECT_EQ(byRecipient(), (std::map<int, std::pair<int, DeliveryOutcome>>{{0, {0, kSent}},
+                                                                            {2, {0, kSent}}}));
+    EXPECT_EQ(m_server.messages, 2);
     EXPECT_FALSE(m_mailer.busy());
 }
 

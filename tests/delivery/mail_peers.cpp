@@ -190,20 +190,28 @@ AuthServer::~AuthServer() {
     m_process.waitForFinished(3000);
 }
 
+namespace {
+
+// A self-signed certificate for a day, made for a test server.
+bool makeCertificate(const QString& names, const QString& key, const QString& certificate) {
+    QProcess openssl;
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                              "/CN=localhost", "-addext", "subjectAltName=" + names, "-days", "1",
+                              "-keyout", key, "-out", certificate});
+    return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+}
+
+}  // namespace
+
 bool AuthServer::start(const QString& certificateNames) {
     const QString python = QStringLiteral("/usr/bin/python3");
     if (!QFile::exists(python) || QProcess::execute(python, {"-c", "import aiosmtpd"}) != 0)
         return false;
     const QString key = m_dir.filePath("key.pem");
     m_cert = m_dir.filePath("cert.pem");
-    QProcess openssl;
-    openssl.setStandardOutputFile(QProcess::nullDevice());
-    openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-                              "/CN=localhost", "-addext",
-                              "subjectAltName=" + certificateNames, "-days", "1", "-keyout",
-                              key, "-out", m_cert});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) return false;
+    if (!makeCertificate(certificateNames, key, m_cert)) return false;
     QDir(m_dir.path()).mkdir("mail");
     // The script lies beside this file.
     const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("auth_smtp_server.py");
@@ -260,6 +268,13 @@ bool ScriptedServer::start(const ScriptedOptions& options) {
     if (options.rcptDelaySeconds > 0)
         arguments << "--rcpt-delay" << QString::number(options.rcptDelaySeconds);
     if (!options.mailReply.isEmpty()) arguments << "--mail-reply" << options.mailReply;
+    if (!options.throttle.isEmpty()) arguments << "--throttle" << options.throttle;
+    if (options.startTls) {
+        const QString key = m_dir.filePath("key.pem");
+        const QString certificate = m_dir.filePath("cert.pem");
+        if (!makeCertificate("DNS:mx.example.test", key, certificate)) return false;
+        arguments << "--tls-cert" << certificate << "--tls-key" << key;
+    }
     arguments << "--seconds" << QString::number(options.lifetimeSeconds);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python, arguments);
@@ -287,6 +302,14 @@ QStringList ScriptedServer::rcptLog() const {
 
 QStringList ScriptedServer::authLog() const {
     return logLines(m_dir.filePath("rcpt.log"), QStringLiteral("AUTH "));
+}
+
+QStringList ScriptedServer::messageLog() const {
+    return logLines(m_dir.filePath("rcpt.log"), QStringLiteral("MSG "));
+}
+
+QStringList ScriptedServer::throttleLog() const {
+    return logLines(m_dir.filePath("rcpt.log"), QStringLiteral("THROTTLED "));
 }
 
 ServerSettings AuthServer::settings() const {

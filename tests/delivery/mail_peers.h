@@ -109,6 +109,11 @@ struct ScriptedOptions {
     QString loginInClear;
     // The mechanisms AUTH offers, e.g. {"PLAIN"}; empty: aiosmtpd's own.
     QStringList authMechanisms;
+    // STARTTLS offered with a self-signed certificate made for the server.
+    bool startTls = false;
+    // "N/SECONDS": MAIL FROM gets "421 4.7.0 Too many messages, slow down"
+    // (and the connection ends) when N messages came in the last SECONDS.
+    QString throttle;
 };
 
 // Debian's aiosmtpd in clear and without AUTH, answering as `options` say
@@ -130,6 +135,10 @@ public:
     QStringList rcptLog() const;
     // A line "AUTH <mechanism> <account>" per login tried.
     QStringList authLog() const;
+    // A line "MSG <client port> <tls 0|1> <unix time>" per message taken.
+    QStringList messageLog() const;
+    // A line "THROTTLED <unix time>" per MAIL FROM refused by the throttle.
+    QStringList throttleLog() const;
 
 private:
     QTemporaryDir m_dir;

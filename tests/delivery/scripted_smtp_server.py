@@ -3,9 +3,12 @@ of delivery straight to the recipients' servers: greylisting, fixed
 replies to chosen recipients, a connection dropped after the message, a
 slow answer to the end of DATA (before or after the message is stored, as a
 real MTA stores it at the final dot), a message stored and then no answer
-at all, a refused sender, a login offered without TLS. Every RCPT TO
-is logged as a line "RCPT <address> <code>" in --log, every login as
-"AUTH <mechanism> <account>"; every message is stored as a file in
+at all, a refused sender, a login offered without TLS, STARTTLS with a
+self-signed certificate, a limit on messages per time (421 above it). Every
+RCPT TO is logged as a line "RCPT <address> <code>" in --log, every login
+as "AUTH <mechanism> <account>", every message taken as "MSG <client port>
+<tls 0|1> <time>", every throttled MAIL FROM as "THROTTLED <time>"; every
+message is stored as a file in
 --maildir, its first line "X-Rcpt:" and the recipients. Writes its port to
 --port-file when it listens.
 
@@ -53,7 +56,16 @@ def main():
     parser.add_argument("--login-in-clear", metavar="ACCOUNT:PASSWORD")
     parser.add_argument("--auth-mechanism", action="append", default=[],
                         help="a mechanism AUTH offers; the others are left out")
+    parser.add_argument("--tls-cert", help="offer STARTTLS with this certificate (and --tls-key)")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--throttle", metavar="N/SECONDS",
+                        help="answer MAIL FROM with 421 and close when N messages came in the "
+                             "last SECONDS")
     args = parser.parse_args()
+    throttle = None
+    if args.throttle:
+        count, _, seconds = args.throttle.partition("/")
+        throttle = (int(count), float(seconds))
 
     answers = {}
     for item in args.answer:
@@ -65,9 +77,20 @@ def main():
         count = 0
         seen = set()
 
+        taken = []  # times of the messages taken, for the throttle
+
         async def handle_MAIL(self, server, session, envelope, address, mail_options):
             if args.mail_reply:
                 return args.mail_reply
+            if throttle:
+                now = time.monotonic()
+                Script.taken = [t for t in Script.taken if t > now - throttle[1]]
+                if len(Script.taken) >= throttle[0]:
+                    log.write("THROTTLED %.3f\n" % time.time())
+                    log.flush()
+                    # As real servers do: the reply, then the connection ends.
+                    asyncio.get_running_loop().call_soon(server.transport.close)
+                    return "421 4.7.0 Too many messages, slow down"
             envelope.mail_from = address
             envelope.mail_options.extend(mail_options)
             return "250 OK"
@@ -100,6 +123,9 @@ def main():
                 out.write(("X-Rcpt: %s\r\n" % ",".join(envelope.rcpt_tos)).encode())
                 out.write(envelope.original_content or envelope.content)
             os.rename(path + ".part", path)
+            Script.taken.append(time.monotonic())
+            log.write("MSG %d %d %.3f\n" % (session.peer[1], 1 if session.ssl else 0, time.time()))
+            log.flush()
             if args.drop_after_store:
                 server.transport.abort()
                 return "250 OK"
@@ -133,6 +159,12 @@ def main():
             offered = {m.upper() for m in args.auth_mechanism}
             login["auth_exclude_mechanism"] = [m for m in ("LOGIN", "PLAIN") if m not in offered]
 
+    if args.tls_cert:
+        import ssl
+
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        login["tls_context"] = context
     port = args.port or free_port(args.host)
     controller = Controller(Script(), hostname=args.host, port=port, **login)
     controller.start()

@@ -224,7 +224,9 @@ private slots:
         }
         writeProject(home("usa.nvp"), "USA Media", usa);
         QString output;
-        QVERIFY2(runInstalled("norvale", {"send", home("usa.nvp")}, &output) == 0,
+        // The machine's DNS cannot vouch for example.com: the route check's
+        // problem is passed on purpose.
+        QVERIFY2(runInstalled("norvale", {"send", home("usa.nvp"), "--send-anyway"}, &output) == 0,
                  qPrintable(output));
         QStringList want = {addresses[0], addresses[2]};
         want.sort();
@@ -245,7 +247,7 @@ private slots:
         chooseRecipients(userData(), "My Contacts", 2, true, mine.myContacts, contacts);
         QCOMPARE(contacts.size(), 2);
         writeProject(home("mine.nvp"), "My Contacts", mine);
-        QVERIFY2(runInstalled("norvale", {"send", home("mine.nvp")}, &output) == 0,
+        QVERIFY2(runInstalled("norvale", {"send", home("mine.nvp"), "--send-anyway"}, &output) == 0,
                  qPrintable(output));
         want << "ann@harbour.example.com" << "bob@quay.example.com";
         want.sort();

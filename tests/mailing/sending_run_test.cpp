@@ -10,11 +10,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 namespace norvale::mailing {
@@ -375,6 +377,137 @@ TEST_F(SendingRunPeers, AFullDiskStopsTheMailingWithEveryOutcomeKept) {
     for (const util::RecipientEntry& entry : ledger.unsent())
         EXPECT_FALSE(storedFor.contains("X-Rcpt: " + QString::fromStdString(entry.address)))
             << entry.address;
+}
+
+
+// Per message of the server's log ("MSG <client port> <tls> <time>"): the
+// client port (one per session), whether it went over TLS, and when.
+struct TakenMessage {
+    int session = 0;
+    bool tls = false;
+    double at = 0;
+};
+
+std::vector<TakenMessage> takenMessages(const ScriptedServer& server) {
+    std::vector<TakenMessage> taken;
+    for (const QString& line : server.messageLog()) {
+        const QStringList parts = line.split(' ');
+        if (parts.size() == 4) taken.push_back({parts[1].toInt(), parts[2] == "1", parts[3].toDouble()});
+    }
+    return taken;
+}
+
+int sessionsSeen(const std::vector<TakenMessage>& taken) {
+    std::set<int> ports;
+    for (const TakenMessage& m : taken) ports.insert(m.session);
+    return static_cast<int>(ports.size());
+}
+
+// Direct delivery as MTAs do it: the exchanger's STARTTLS is used though
+// its certificate is its own, a session carries many recipients of the
+// domain, and no more than "ConnectionsPerDomain" sessions go to one
+// exchanger however many connections the run may open.
+TEST_F(SendingRunPeers, DirectSessionsAreEncryptedSharedAndBounded) {
+    ScriptedServer server;
+    ScriptedOptions options;
+    options.startTls = true;
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    MailingSetup s = setup(m_dns.port(), server.port());
+    s.preferences.connections = 6;
+    s.preferences.connectionsPerDomain = 2;
+    util::RecipientList recipients;
+    for (int i = 0; i < 20; ++i)
+        recipients.push_back({"r" + std::to_string(i) + "@example.test", i});
+    auto run = makeDirectRun(s, recipients, rows(recipients),
+                             [] { return std::make_unique<delivery::DnsMxQuery>(); });
+    runToEnd(*run);
+    EXPECT_EQ(run->ledger().count(State::Sent), 20);
+    const std::vector<TakenMessage> taken = takenMessages(server);
+    ASSERT_EQ(taken.size(), 20u);
+    for (const TakenMessage& m : taken) EXPECT_TRUE(m.tls) << "a message went in clear";
+    EXPECT_LE(sessionsSeen(taken), 2);
+}
+
+// A server that sheds load (421 4.7.0 above 5 messages in 2 s) is answered
+// by a slower pace, not by a reconnect per recipient: every recipient is
+// delivered once, the throttled ones tried again while the run goes on.
+TEST_F(SendingRunPeers, ThrottlingIsAnsweredBySlowingDown) {
+    ScriptedServer server;
+    ScriptedOptions options;
+    options.throttle = "5/2";
+    options.lifetimeSeconds = 120;
+    if (!server.start(options)) GTEST_SKIP() << "no aiosmtpd";
+    MailingSetup s = setup(0, 0);
+    s.preferences.direct = false;
+    s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+    s.preferences.smtpPort = QString::number(server.port());
+    s.preferences.connections = 4;
+    s.network.retryDelaysSeconds = {1, 1};
+    util::RecipientList recipients;
+    for (int i = 0; i < 25; ++i)
+        recipients.push_back({"r" + std::to_string(i) + "@example.test", i});
+    auto run = makeServerRun(s, recipients, rows(recipients));
+    const QStringList lines = runToEnd(*run, 90000);
+    EXPECT_EQ(run->ledger().count(State::Sent), 25) << lines.join('\n').toStdString();
+    QStringList stored = server.messages();
+    EXPECT_EQ(stored.size(), 25);
+    std::set<QString> to;
+    for (const QString& m : stored) to.insert(m.section('\n', 0, 0));
+    EXPECT_EQ(to.size(), 25u) << "a recipient got two copies";
+    // Each throttling costs at most the session it ended.
+    const int throttled = static_cast<int>(server.throttleLog().size());
+    EXPECT_GE(throttled, 1);
+    EXPECT_LE(sessionsSeen(takenMessages(server)), 4 + throttled);
+    EXPECT_TRUE(lines.filter("the server asks for a slower pace").size() == throttled);
+}
+
+// "MaxPerMinute" spaces the messages evenly; "MaxPerDay" counts across
+// runs, from the sending log in the data folder, and leaves the rest
+// pending once the day's budget is spent.
+TEST_F(SendingRunPeers, TheProvidersLimitsHold) {
+    ScriptedServer server;
+    if (!server.start()) GTEST_SKIP() << "no aiosmtpd";
+    QTemporaryDir data;
+    MailingSetup s = setup(0, 0);
+    s.preferences.direct = false;
+    s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+    s.preferences.smtpPort = QString::number(server.port());
+    s.preferences.connections = 4;
+    s.network.retryDelaysSeconds = {};
+    s.sendingLogPath = sendingLogPath(data.path());
+    s.preferences.maxPerMinute = 30;
+    util::RecipientList ten;
+    for (int i = 0; i < 10; ++i) ten.push_back({"m" + std::to_string(i) + "@example.test", i});
+    auto paced = makeServerRun(s, ten, rows(ten));
+    runToEnd(*paced, 40000);
+    const std::vector<TakenMessage> taken = takenMessages(server);
+    ASSERT_EQ(taken.size(), 10u);
+    EXPECT_GE(taken.back().at - taken.front().at, 16.0);
+    for (const TakenMessage& first : taken) {
+        const auto inWindow = std::count_if(taken.begin(), taken.end(), [&](const TakenMessage& m) {
+            return m.at >= first.at && m.at < first.at + 6.0;
+        });
+        EXPECT_LE(inWindow, 4);
+    }
+
+    // Ten went today already: a budget of 20 a day leaves room for ten.
+    s.preferences.maxPerMinute = 0;
+    s.preferences.maxPerDay = 20;
+    s.waitForDailyLimit = false;
+    util::RecipientList fifteen;
+    for (int i = 0; i < 15; ++i) fifteen.push_back({"d" + std::to_string(i) + "@example.test", i});
+    auto daily = makeServerRun(s, fifteen, rows(fifteen));
+    const QStringList lines = runToEnd(*daily);
+    EXPECT_EQ(daily->ledger().count(State::Sent), 10);
+    EXPECT_EQ(daily->ledger().unsent().size(), 5u);
+    EXPECT_EQ(lines.filter(QRegularExpression("^5 recipients left; the daily limit allows more "
+                                              "at \\d\\d:\\d\\d$")).size(), 1)
+        << lines.join('\n').toStdString();
+    // The same day, a new run: nothing more goes.
+    auto again = makeServerRun(s, daily->ledger().unsent(), rows(fifteen));
+    runToEnd(*again);
+    EXPECT_EQ(again->ledger().count(State::Sent), 0);
+    EXPECT_EQ(server.stored(), 20);
 }
 
 }  // namespace
