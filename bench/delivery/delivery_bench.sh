@@ -74,7 +74,7 @@ anchor, sending, direct, ledger, server = (statistics.median(float(x) for x in a
                                            for arg in sys.argv[1:])
 print("smtp-source, 10 sessions (anchor)  %6.0f msg/s" % anchor)
 print("direct mailer through dnsmasq      %6.0f msg/s  %.2fx  (goal >= 0.7)" % (sending, sending / anchor))
-print("  to its finish event (+100 ms)    %6.0f msg/s  %.2fx" % (direct, direct / anchor))
+print("  to its finish event             %6.0f msg/s  %.2fx" % (direct, direct / anchor))
 print("  in a sending run with the ledger %6.0f msg/s  %.2fx  (%.2f of the bare mailer; goal >= 0.9)"
       % (ledger, ledger / anchor, ledger / sending))
 print("server sender                      %6.0f msg/s  %.2fx  (goal >= 0.5)" % (server, server / anchor))

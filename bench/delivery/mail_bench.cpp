@@ -92,6 +92,9 @@ int direct(int argc, char** argv) {
     const int count = std::atoi(argv[5]);
     mailer.setRecipients(recipients(count, std::atoi(argv[6])));
     mailer.setConnections(std::atoi(argv[7]));
+    // Every domain has the one exchanger here: all connections may go to it,
+    // as smtp-source's sessions do.
+    mailer.setConnectionsPerDomain(std::atoi(argv[7]));
     mailer.setTimeOut(30);
     mailer.setMessage(message());
     std::map<int, int> results;
@@ -126,6 +129,7 @@ int ledger(int argc, char** argv) {
     setup.network.retryDelaysSeconds.clear();
     const int count = std::atoi(argv[5]);
     setup.preferences.connections = std::atoi(argv[7]);
+    setup.preferences.connectionsPerDomain = std::atoi(argv[7]);
     setup.preferences.timeOut = 30;
     setup.preferences.returnEmail = "press@example.com";
     setup.content.subject = "Benchmark release";
