@@ -42,6 +42,7 @@ constexpr Column kColumns[media::kReportColumns] = {
     {"Date", "DateBox", false},
     {"Time", "TimeBox", true},
     {"Country", "cbCountry", false},
+    {"TLS", "TlsBox", true},
 };
 
 }  // namespace
@@ -119,6 +120,7 @@ void ReportDialog::setRows(const std::vector<media::ReportRow>& rows) {
                             new QTableWidgetItem(QString::fromStdString(util::windows1252ToUtf8(
                                 rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]))));
     updateCount();
+    applyColumnChoice();
 }
 
 void ReportDialog::addRow(const media::ReportRow& row) {
@@ -128,6 +130,7 @@ void ReportDialog::addRow(const media::ReportRow& row) {
         m_grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(
                                   util::windows1252ToUtf8(row[static_cast<std::size_t>(c)]))));
     updateCount();
+    if (!row[media::kTlsColumn].empty()) applyColumnChoice();
 }
 
 void ReportDialog::setNextPageVisible(bool visible) {
@@ -135,8 +138,14 @@ void ReportDialog::setNextPageVisible(bool visible) {
 }
 
 void ReportDialog::applyColumnChoice() {
+    // Whether the messages went encrypted is known only of a mailing's report.
+    bool mailed = false;
+    for (int r = 0; r < m_grid->rowCount() && !mailed; ++r)
+        if (const QTableWidgetItem* item = m_grid->item(r, media::kTlsColumn))
+            mailed = !item->text().isEmpty();
+    m_fields[media::kTlsColumn]->setVisible(mailed);
     for (int i = 0; i < media::kReportColumns; ++i)
-        m_grid->setColumnHidden(i, !m_fields[i]->isChecked());
+        m_grid->setColumnHidden(i, !m_fields[i]->isChecked() || (i == media::kTlsColumn && !mailed));
 }
 
 void ReportDialog::updateCount() {

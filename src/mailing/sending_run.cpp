@@ -337,6 +337,8 @@ void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
     }
     if (m_rowMaker) {
         if (std::optional<media::ReportRow> made = m_rowMaker(entry.treePosition, status)) {
+            if (r.outcome == delivery::DeliveryOutcome::Sent)
+                (*made)[media::kTlsColumn] = r.encrypted ? "Yes" : "No";
             // A recipient tried again keeps one row, with its latest result.
             if (row >= 0) {
                 m_rows[static_cast<std::size_t>(row)] = std::move(*made);

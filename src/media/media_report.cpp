@@ -12,6 +12,7 @@ constexpr std::string_view kRowFields[kReportColumns] = {
     kMediaTypeField, kMediaNameField, kFirstNameField, kLastNameField, kAddress1Field,
     kAddress2Field,  kCityField,      kStateField,     kZipField,      kPhoneField,
     kFaxField,       {},              {},              {},             kCountryField,
+    {},
 };
 
 // The report row of the record under the cursor.

@@ -23,16 +23,17 @@ class TableDataset;
 namespace norvale::media {
 
 inline constexpr int kReportPageRows = 5000;
-inline constexpr int kReportColumns = 15;
+inline constexpr int kReportColumns = 16;
 
 // Media type, company, first and last name, address lines 1 and 2, city,
-// state, zip, phone, fax, status, date, time, country.
+// state, zip, phone, fax, status, date, time, country; whether the message
+// went encrypted ("Yes", "No"; empty when none was taken).
 using ReportRow = std::array<std::string, kReportColumns>;
 
 inline constexpr std::array<const char*, kReportColumns> kReportHeaders = {
     "Media Type", "Company", "First Name", "Last Name", "Address Line 1",
     "Address Line 2", "City", "State", "Zip", "Phone",
-    "Fax", "Status", "Date", "Time", "Country",
+    "Fax", "Status", "Date", "Time", "Country", "TLS",
 };
 
 enum ReportColumn {
@@ -40,6 +41,7 @@ enum ReportColumn {
     kDateColumn = 12,
     kTimeColumn = 13,
     kCountryColumn = 14,
+    kTlsColumn = 15,
 };
 
 struct ReportPage {

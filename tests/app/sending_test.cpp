@@ -19,6 +19,8 @@
 #include "tables/table_dataset.h"
 #include "test_data.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -83,6 +85,7 @@ public:
     bool preferencesShown = false;
     int reportRows = -1;
     QStringList firstRow;
+    QList<QStringList> rows;  // every row of the report, in its order
 
     ModalDriver() {
         connect(&m_timer, &QTimer::timeout, this, &ModalDriver::tick);
@@ -130,6 +133,7 @@ private:
             reportShown = true;
             reportRows = report->grid()->rowCount();
             if (reportRows > 0) firstRow = rowTexts(report->grid(), 0);
+            for (int r = 0; r < reportRows; ++r) rows << rowTexts(report->grid(), r);
             report->accept();
         }
     }
@@ -341,11 +345,16 @@ private slots:
         QCOMPARE(seen.failed, QStringLiteral("1 Failed to Send"));
         QVERIFY(seen.reportShown);
         QCOMPARE(seen.reportRows, 4);
-        QCOMPARE(seen.firstRow.at(0), QStringLiteral("Radio"));
-        QCOMPARE(seen.firstRow.at(1), QStringLiteral("Outlet 0"));
-        QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent!"));
-        QVERIFY(!seen.firstRow.at(12).isEmpty());
-        QCOMPARE(seen.firstRow.at(14), QString());  // Country: "My Contacts" only
+        // Rows come in the order of the results, which conversations side
+        // by side give in any order.
+        const auto outlet0 = std::find_if(seen.rows.begin(), seen.rows.end(),
+                                          [](const QStringList& row) { return row.at(1) == "Outlet 0"; });
+        QVERIFY(outlet0 != seen.rows.end());
+        QCOMPARE(outlet0->at(0), QStringLiteral("Radio"));
+        QCOMPARE(outlet0->at(11), QStringLiteral("Successfully Sent!"));
+        QVERIFY(!outlet0->at(12).isEmpty());
+        QCOMPARE(outlet0->at(14), QString());  // Country: "My Contacts" only
+        QCOMPARE(outlet0->at(15), QStringLiteral("No"));  // smtp-sink offers no STARTTLS
         // The summary came first, with who is left out and why.
         QVERIFY2(seen.summary.startsWith("4 recipients will be mailed.\n2 of the chosen records "
                                          "are left out:\n"),

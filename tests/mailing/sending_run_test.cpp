@@ -426,6 +426,9 @@ TEST_F(SendingRunPeers, DirectSessionsAreEncryptedSharedAndBounded) {
     ASSERT_EQ(taken.size(), 20u);
     for (const TakenMessage& m : taken) EXPECT_TRUE(m.tls) << "a message went in clear";
     EXPECT_LE(sessionsSeen(taken), 2);
+    // The report says so, row by row.
+    ASSERT_EQ(run->reportRows().size(), 20u);
+    for (const media::ReportRow& row : run->reportRows()) EXPECT_EQ(row[media::kTlsColumn], "Yes");
 }
 
 // A server that sheds load (421 4.7.0 above 5 messages in 2 s) is answered
