@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,9 +42,16 @@ public:
     // The result of sending the job; none when the conversation was ended
     // before its final dot (the recipient is still to be sent).
     std::optional<JobOutcome> deliver(const DeliveryJob& job, ConversationGate& gate) {
+        // A server this worker's session already talks to goes first: it
+        // is known to answer, and a new connection is saved.
+        std::vector<const SessionTarget*> order;
+        for (const SessionTarget& target : job.targets) order.push_back(&target);
+        const auto open = std::find_if(order.begin(), order.end(),
+                                       [this](const SessionTarget* t) { return sessionServes(*t); });
+        if (open != order.end()) std::rotate(order.begin(), open, open + 1);
         std::optional<JobOutcome> first;
-        for (std::size_t t = 0; t < job.targets.size(); ++t) {
-            std::optional<JobOutcome> outcome = attempt(job.targets[t], job.recipient, gate);
+        for (std::size_t t = 0; t < order.size(); ++t) {
+            std::optional<JobOutcome> outcome = attempt(*order[t], job.recipient, gate);
             if (!outcome) return std::nullopt;
             // Only "not now" is worth another server; what is reported when
             // all fail is how the most preferred one failed.
@@ -86,9 +94,9 @@ private:
         ServerSettings settings = target.server;
         if (clear) settings.useStartTls = false;
         m_session.emplace(settings, &gate);
-        ++m_sessions;
         m_carried = 0;
         m_session->connectToServer();
+        ++m_sessions;
         m_openTarget = target.name;
         m_openServer = target.server;
     }

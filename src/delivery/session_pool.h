@@ -2,7 +2,8 @@
 // Each worker holds at most one SmtpSession and keeps it open from message
 // to message (RSET between them, QUIT at the end), as long as its jobs go
 // to the same server and the session has carried fewer than
-// `messagesPerSession`. A job names the servers to try in turn: a message
+// `messagesPerSession`. A job names the servers to try in turn (one the
+// worker's session already talks to first): a message
 // deferred by one (not reached, "try later") goes to the next; one refused,
 // blocked or unconfirmed does not. A session that breaks before the final
 // dot of a message it did not open for hands that message to a new session
@@ -83,7 +84,8 @@ public:
     // The name of the server each worker's session talks to (empty: none),
     // for limits per server.
     int sessionsTo(const QString& name) const;
-    // Of the last run: sessions opened, most threads at once.
+    // Of the last run: sessions opened (connected and greeted), most
+    // threads at once.
     int sessionsOpened() const;
     int peakThreads() const;
     // Threads still running, those of ended runs included.

@@ -238,6 +238,26 @@ TEST_F(DirectMailerTest, TriesTheNextExchangerWhenOneFailsForNow) {
     EXPECT_EQ(m_server.messages, 1);
 }
 
+// A domain is looked up once a run however many recipients it has, and
+// every address of its exchanger is tried before the next exchanger.
+TEST_F(DirectMailerTest, OneLookupPerDomainAndEveryAddressTried) {
+    MxQuery::Answer answer;
+    answer.answerCount = 1;
+    // Nothing listens on 127.0.0.2.
+    answer.exchangers.push_back({QStringLiteral("mx.example.test"), {"127.0.0.2", "127.0.0.1"}});
+    m_dns.answers["example.test"] = answer;
+    m_mailer.setConnections(3);
+    recipients({"a@example.test", "b@EXAMPLE.test", "c@example.test", "d@example.test"});
+    m_mailer.send();
+    ASSERT_TRUE(waitFinished(8000));
+    EXPECT_EQ(byRecipient(), (std::map<int, std::pair<int, DeliveryOutcome>>{
+                                 {0, {0, kSent}}, {1, {0, kSent}}, {2, {0, kSent}}, {3, {0, kSent}}}));
+    EXPECT_EQ(m_dns.asked.size(), 1u);
+    EXPECT_EQ(m_server.messages, 4);
+    // Two sessions at most to the one exchanger, each carrying several.
+    EXPECT_LE(m_mailer.sessionsOpened(), 2);
+}
+
 // Taken with 250 is sent, whatever the goodbye brings.
 TEST_F(DirectMailerTest, AMessageTakenIsSentThoughQuitGetsNoAnswer) {
     m_dns.answers["example.test"] = exchanger(QStringLiteral("127.0.0.1"));

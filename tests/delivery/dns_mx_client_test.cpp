@@ -1,4 +1,5 @@
 #include "delivery/dns_mx_client.h"
+#include "delivery/dns_mx_query.h"
 #include "mail_peers.h"
 
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -122,6 +126,44 @@ TEST_F(DnsmasqTest, Lookups) {
         EXPECT_EQ(outcome(spy.at(0).at(0).toInt(), client.answer()), c.want);
         EXPECT_FALSE(client.isBusy());
     }
+}
+
+// The mailer's query: exchangers by preference, every address of each,
+// and those of equal preference in random order, so that a domain's mail
+// is spread over them.
+TEST(DnsMxQueryTest, EqualPreferencesAreShuffledAndEveryAddressKept) {
+    if (!QFile::exists(QString::fromLatin1(peers::kDnsmasq))) GTEST_SKIP() << "no dnsmasq";
+    peers::Dnsmasq dns;
+    const QString failure = dns.start({"--mx-host=even.test,a.even.test,10",
+                                       "--mx-host=even.test,b.even.test,10",
+                                       "--mx-host=even.test,c.even.test,30",
+                                       "--host-record=a.even.test,127.0.0.21",
+                                       "--host-record=b.even.test,127.0.0.22",
+                                       "--host-record=c.even.test,127.0.0.23",
+                                       "--host-record=a.even.test,127.0.0.24"});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    DnsMxQuery query;
+    std::set<QString> firsts;
+    for (int i = 0; i < 40 && firsts.size() < 2; ++i) {
+        std::optional<MxQuery::Answer> answer;
+        const QMetaObject::Connection done = QObject::connect(
+            &query, &MxQuery::done, [&](const MxQuery::Answer& a) { answer = a; });
+        query.lookup(QStringLiteral("127.0.0.1"), dns.port(), "even.test");
+        const bool answered = QTest::qWaitFor([&] { return answer.has_value(); }, kAnswerWaitMs);
+        QObject::disconnect(done);
+        ASSERT_TRUE(answered);
+        ASSERT_EQ(answer->exchangers.size(), 3);
+        EXPECT_EQ(answer->exchangers[2].name, "c.even.test");  // the least preferred last
+        firsts.insert(answer->exchangers[0].name);
+        for (const MxQuery::Exchanger& mx : answer->exchangers)
+            if (mx.name == "a.even.test") {
+                QStringList addresses = mx.addresses;  // in the order the server gave
+                addresses.sort();
+                EXPECT_EQ(addresses, (QStringList{"127.0.0.21", "127.0.0.24"}));
+            }
+    }
+    // Either of the two comes first (the chance of one only is 2^-39).
+    EXPECT_EQ(firsts, (std::set<QString>{"a.even.test", "b.even.test"}));
 }
 
 // The watchdog's pattern: a second lookup while the first is out. The
