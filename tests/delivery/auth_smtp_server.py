@@ -27,9 +27,18 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--maildir", required=True)
     parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--log", help='a line "AUTH <account>" per login, "MSG <client port> '
+                        '<tls 0|1>" per message')
     args = parser.parse_args()
+    log = open(args.log, "a") if args.log else None
+
+    def note(line):
+        if log:
+            log.write(line + "\n")
+            log.flush()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
+        note("AUTH %s" % getattr(auth_data, "login", b"").decode(errors="replace"))
         good = (isinstance(auth_data, LoginPassword)
                 and auth_data.login.decode() == args.user
                 and auth_data.password.decode() == args.password)
@@ -45,6 +54,7 @@ def main():
             with open(path, "wb") as out:
                 out.write(("X-Rcpt: %s\r\n" % ",".join(envelope.rcpt_tos)).encode())
                 out.write(envelope.original_content or envelope.content)
+            note("MSG %d %d" % (session.peer[1], 1 if session.ssl else 0))
             return "250 OK"
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -217,7 +217,8 @@ bool AuthServer::start(const QString& certificateNames) {
     const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("auth_smtp_server.py");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(python, {script, "--port-file", m_dir.filePath("port"), "--cert", m_cert,
-                             "--key", key, "--user", "press", "--password", "s3cret", "--maildir",
+                             "--key", key, "--user", "press", "--password", "s3cret",
+                             "--log", m_dir.filePath("server.log"), "--maildir",
                              m_dir.filePath("mail")});
     for (int i = 0; i < 250 && !QFile::exists(m_dir.filePath("port")); ++i)
         QTest::qWait(20);
@@ -310,6 +311,10 @@ QStringList ScriptedServer::messageLog() const {
 
 QStringList ScriptedServer::throttleLog() const {
     return logLines(m_dir.filePath("rcpt.log"), QStringLiteral("THROTTLED "));
+}
+
+QStringList AuthServer::log() const {
+    return logLines(m_dir.filePath("server.log"), QString());
 }
 
 ServerSettings AuthServer::settings() const {

@@ -73,6 +73,9 @@ public:
     QString mailDir() const { return m_dir.filePath("mail"); }
     // Settings that log in as the server expects, trusting its certificate.
     ServerSettings settings() const;
+    // A line "AUTH <account>" per login, "MSG <client port> <tls 0|1>" per
+    // message stored, in the order they came.
+    QStringList log() const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,7 +1,11 @@
 #include "delivery/server_sender.h"
 #include "mail_peers.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <QDirIterator>
 #include <QFile>
@@ -176,6 +180,35 @@ TEST(ServerSender, SessionsCarryManyMessages) {
         QTest::qWait(100);
         EXPECT_EQ(server.stored(), 40) << c.perSession;
     }
+}
+
+// As providers' submission servers want it: STARTTLS and a login, once a
+// session, and the sessions few.
+TEST(ServerSender, OverTlsALoginPerSessionAndFewSessions) {
+    peers::AuthServer server;
+    if (!server.start()) GTEST_SKIP() << "aiosmtpd or openssl is not available";
+    ServerMailing m = mailing(server.port(), 4);
+    m.server = server.settings();
+    ServerSender sender;
+    int sent = 0;
+    sender.onResult = [&](int, const util::RecipientEntry&, const DeliveryResult& r) {
+        EXPECT_EQ(r.outcome, DeliveryOutcome::Sent) << r.reply;
+        EXPECT_TRUE(r.encrypted);
+        ++sent;
+    };
+    sender.run(recipients(40), m);
+    EXPECT_EQ(sent, 40);
+    QTest::qWait(100);
+    const QStringList log = server.log();
+    const QStringList messages = log.filter(QRegularExpression("^MSG "));
+    ASSERT_EQ(messages.size(), 40);
+    std::set<QString> sessions;
+    for (const QString& line : messages) {
+        EXPECT_TRUE(line.endsWith(" 1")) << "in clear: " << line.toStdString();
+        sessions.insert(line.section(' ', 1, 1));
+    }
+    EXPECT_LE(sessions.size(), 8u);
+    EXPECT_EQ(log.filter(QRegularExpression("^AUTH press$")).size(), static_cast<int>(sessions.size()));
 }
 
 // A server that hangs up after each message: the next message, not yet
