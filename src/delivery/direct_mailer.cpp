@@ -31,7 +31,6 @@ struct DirectMailer::Domain {
 
 namespace {
 
-constexpr int kFinishDelayMs = 100;
 // How often the watchdog looks at the DNS lookups under way.
 constexpr int kWatchdogTickMs = 250;
 // How far ahead of the workers a recipient is looked for whose exchanger
