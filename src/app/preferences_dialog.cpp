@@ -109,19 +109,20 @@ QWidget* PreferencesDialog::buildEmailPage() {
     form->addRow(tr("Time Out (Seconds):"), m_timeOut);
 
     auto* method = new QGroupBox(tr("Method for sending Press Release"), page);
-    auto* note = new QLabel(tr("These settings should only be changed if\n"
-                               "you are having difficulty in sending email"),
-                            method);
-    note->setStyleSheet(QStringLiteral("color: #c00000;"));
-    m_direct = new QRadioButton(tr("Sending Press Release via SMTP server of the recipient"), method);
-    m_direct->setObjectName("rbDns");
-    m_server = new QRadioButton(tr("Sending Press Release via local SMTP server"), method);
+    // The server route first: from most office and home lines the direct
+    // route is blocked, or its mail is taken for junk.
+    m_server = new QRadioButton(tr("Send through my mail server (recommended)"), method);
     m_server->setObjectName("rbLocalSmtp");
+    m_direct = new QRadioButton(
+        tr("Deliver straight to each journalist's mail server (needs a fixed address and your "
+           "own domain)"),
+        method);
+    m_direct->setObjectName("rbDns");
     m_host = lineEdit("edSmtpHost", method);
     m_port = lineEdit("edSmtpPort", method);
     m_hostLabel = new QLabel(tr("Local SMTP server"), method);
     m_portLabel = new QLabel(tr("SMTP port"), method);
-    m_authentication = new QCheckBox(tr("My server requires authetication"), method);
+    m_authentication = new QCheckBox(tr("My server requires authentication"), method);
     m_authentication->setObjectName("cbServerAut");
     m_account = lineEdit("edAccountName", method);
     m_password = lineEdit("edPassword", method);
@@ -158,10 +159,9 @@ QWidget* PreferencesDialog::buildEmailPage() {
     server->addRow(m_passwordLabel, m_password);
     server->addRow(QString(), m_allowPlainLogin);
     auto* methodLayout = new QVBoxLayout(method);
-    methodLayout->addWidget(note);
-    methodLayout->addWidget(m_direct);
     methodLayout->addWidget(m_server);
     methodLayout->addLayout(server);
+    methodLayout->addWidget(m_direct);
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);

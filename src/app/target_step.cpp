@@ -127,7 +127,7 @@ QWidget* TargetStep::buildSelectionPanel() {
     m_selectionPanel->setObjectName("selectionPanel");
     m_selectCount = new QLabel(tr("Records Selected : 0"), m_selectionPanel);
     m_selectCount->setObjectName("SelectCount");
-    m_available = new QLabel(tr("Availlable records : 0"), m_selectionPanel);
+    m_available = new QLabel(tr("Available records : 0"), m_selectionPanel);
     m_available->setObjectName("lbAvaillable");
     m_clear = namedButton(tr("Clear selection"), "btClearSelection", m_selectionPanel);
     connect(m_clear, &QPushButton::clicked, this, &TargetStep::clearSelectionClicked);
@@ -199,7 +199,7 @@ void TargetStep::setSelectedCount(int count) {
 }
 
 void TargetStep::setAvailableCount(std::int64_t count) {
-    m_available->setText(tr("Availlable records : %1").arg(count));
+    m_available->setText(tr("Available records : %1").arg(count));
 }
 
 void TargetStep::showDetails(const media::MediaDetails& d) {

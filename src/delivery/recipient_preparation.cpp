@@ -139,7 +139,7 @@ int dropRemovedAddresses(util::RecipientList& recipients, tables::TableDataset& 
 }
 
 std::string removedAddressesMessage(int removed, int selected) {
-    return std::to_string(removed) + " adresses out of " + std::to_string(selected) +
+    return std::to_string(removed) + " addresses out of " + std::to_string(selected) +
            " chosen by you were found in the deleted addresses list. The messages will not be "
            "sent to these addresses.";
 }

@@ -83,7 +83,7 @@ int normalizeRecipients(util::RecipientList& recipients);
 // Returns how many entries were erased.
 int dropRemovedAddresses(util::RecipientList& recipients, tables::TableDataset& removedAddresses);
 
-// "3 adresses out of 5 chosen by you were found in the deleted addresses
+// "3 addresses out of 5 chosen by you were found in the deleted addresses
 // list. The messages will not be sent to these addresses."
 std::string removedAddressesMessage(int removed, int selected);
 

@@ -314,8 +314,9 @@ bool testNetworkPath(const BlastInputs& inputs, BlastHost& host, MailingSetup& s
     case ConnectionTest::LoginNotEncrypted: host.inform(plainLoginRefusal(settings->host)); break;
     case ConnectionTest::ConnectFailed:
         host.inform(QStringLiteral("Cannot connect to the mail server. Check the connection and "
-                                   "the accuracy of filling in the  Local SMTP server and SMTP "
-                                   "port fields."));
+                                   "the accuracy of filling in the Local SMTP server and SMTP "
+                                   "port fields.") +
+                    (detail.isEmpty() ? QString() : QStringLiteral("\n\n") + detail));
         break;
     case ConnectionTest::CertificateRefused:
         // Not the host or port: the server is there, but cannot prove it is
@@ -326,7 +327,7 @@ bool testNetworkPath(const BlastInputs& inputs, BlastHost& host, MailingSetup& s
         break;
     case ConnectionTest::LoginFailed:
         host.inform(QStringLiteral("Authentication error. Check the connection and the accuracy "
-                                   "of fillng in the Account Name and Password fields.") +
+                                   "of filling in the Account Name and Password fields.") +
                     (detail.isEmpty() ? QString() : QStringLiteral("\n\nThe mail server said: ") + detail));
         break;
     }

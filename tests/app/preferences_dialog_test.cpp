@@ -4,9 +4,13 @@
 #include "shell/settings_store.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -134,6 +138,35 @@ private slots:
         QVERIFY(norvale::delivery::loadPreferences(*m_settings, stored));
         QCOMPARE(stored.maxPerMinute, 20);
         QCOMPARE(stored.maxPerDay, 2000);
+    }
+
+    // The route choice in words a press officer knows, the realistic route
+    // on top, and no note steering towards direct delivery.
+    void routeChoiceInPlainWords() {
+        QRadioButton* server = m_dialog->serverButton();
+        QRadioButton* direct = m_dialog->directButton();
+        QCOMPARE(server->objectName(), QStringLiteral("rbLocalSmtp"));
+        QCOMPARE(direct->objectName(), QStringLiteral("rbDns"));
+        QCOMPARE(server->text(), QStringLiteral("Send through my mail server (recommended)"));
+        QCOMPARE(direct->text(),
+                 QStringLiteral("Deliver straight to each journalist's mail server (needs a fixed "
+                                "address and your own domain)"));
+        QVERIFY(server->mapTo(m_dialog.get(), QPoint()).y() <
+                direct->mapTo(m_dialog.get(), QPoint()).y());
+        QCOMPARE(m_dialog->authentication()->text(),
+                 QStringLiteral("My server requires authentication"));
+        for (const QLabel* label : m_dialog->findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(QStringLiteral("difficulty")),
+                     qPrintable(label->text()));
+
+        // Clicking the server route opens its fields; the choice is stored.
+        QTest::mouseClick(server, Qt::LeftButton);
+        QVERIFY(m_dialog->edit("edSmtpHost")->isEnabled());
+        QTest::keyClicks(m_dialog->edit("edSmtpHost"), QStringLiteral("mail.example.test"));
+        QTest::mouseClick(m_dialog->findChild<QPushButton*>("SaveBtn"), Qt::LeftButton);
+        QCOMPARE(m_settings->readString("Sending Method", "RemoteSmtpServer"), QStringLiteral("0"));
+        QCOMPARE(m_settings->readString("Sending Method", "LocalSmtpServer"), QStringLiteral("1"));
+        QVERIFY(!m_live.direct);
     }
 
     // Cancel leaves the stored limits as they were.

@@ -332,7 +332,7 @@ private slots:
         send();
         seen.lines.sort();  // two conversations at once
         QCOMPARE(seen.messages, (QStringList{
-                                    "1 adresses out of 6 chosen by you were found in the deleted "
+                                    "1 addresses out of 6 chosen by you were found in the deleted "
                                     "addresses list. The messages will not be sent to these "
                                     "addresses."}));
         QCOMPARE(seen.lines, (QStringList{
@@ -799,7 +799,7 @@ private slots:
         restarted.sort();
         QCOMPARE(restarted, (QStringList{"ann@example.test - Successfully Sent!",
                                          "bob@example.test - Successfully Sent!"}));
-        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError()).contains("1 adresses out of 4"));
+        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError()).contains("1 addresses out of 4"));
         QFile report(file("report.csv"));
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);

@@ -315,7 +315,7 @@ private slots:
         chooseTable("Canada Media");
         QVERIFY(!said.isEmpty());
         QCOMPARE(model().rowCount(), 0);
-        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 0"));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Available records : 0"));
         QCOMPARE(label("SelectCount"), QStringLiteral("Records Selected : 0"));
         QVERIFY(label("MCompany").isEmpty());
 
@@ -345,7 +345,7 @@ private slots:
         chooseTable("Regional");
         QCOMPARE(m_window->targetMarket().tableEntry(), QStringLiteral("Regional"));
         QCOMPARE(model().rowCount(), 2);
-        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 5"));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Available records : 5"));
     }
 
     // While check marks are restored, the "Please wait ..." of a media type
@@ -619,7 +619,7 @@ private slots:
             QTest::mouseClick(buttonWithText(dialog, "&Save"), Qt::LeftButton);
         });
         QTest::mouseClick(m_window->targetStep()->button("btNewContact"), Qt::LeftButton);
-        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 2"));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Available records : 2"));
         const QModelIndex radio = model().index(0, 0);
         tree()->expand(radio);
         const QModelIndex added = model().index(1, 0, radio);
@@ -705,7 +705,7 @@ private slots:
                               .arg(records)
                               .arg(lines));
         QCOMPARE(done, QStringLiteral("Data was Successfully Imported!"));
-        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : %1").arg(1 + lines));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Available records : %1").arg(1 + lines));
     }
 
     // Step 3 starts in the search box; the search mode is one of the five;
@@ -736,7 +736,7 @@ private slots:
         answerNextMessage(&said, QMessageBox::Yes);
         QTest::mouseClick(m_window->targetStep()->button("btDeleteContact"), Qt::LeftButton);
         QCOMPARE(said, QStringLiteral("Please select a record to delete!"));
-        QCOMPARE(label("lbAvaillable"), QStringLiteral("Availlable records : 1"));
+        QCOMPARE(label("lbAvaillable"), QStringLiteral("Available records : 1"));
     }
 };
 

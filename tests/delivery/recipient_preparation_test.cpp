@@ -131,7 +131,7 @@ TEST_F(PreparationTest, RemovedAddressesCountOnceAndOnlyWhenChosen) {
                                              {"a@example.test", 3, Reason::Removed},
                                              {"A@example.test", 4, Reason::Removed}}));
     EXPECT_EQ(removedAddressesMessage(1, 5),
-              "1 adresses out of 5 chosen by you were found in the deleted addresses list. The "
+              "1 addresses out of 5 chosen by you were found in the deleted addresses list. The "
               "messages will not be sent to these addresses.");
 }
 

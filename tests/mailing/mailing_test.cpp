@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -333,7 +335,16 @@ TEST_F(BlastTest, ChecksBeforeSendingStopWithTheirMessage) {
                                      "preferences"}));
     m_inputs.projectFileName = m_dir.filePath("release.nvp");
 
-    // Through the user's server.
+    // Through the user's server. One that refuses at its greeting, whose
+    // reply the user reads below the program's sentence.
+    QTcpServer refusing;
+    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
+    QObject::connect(&refusing, &QTcpServer::newConnection, &refusing, [&refusing] {
+        QTcpSocket* peer = refusing.nextPendingConnection();
+        peer->write("554 5.3.2 No service for this address\r\n");
+        peer->flush();
+    });
+    const QString freePort = QString::number(delivery::peers::freeTcpPort());
     const struct {
         QString host;
         QString port;
@@ -342,10 +353,17 @@ TEST_F(BlastTest, ChecksBeforeSendingStopWithTheirMessage) {
         {" ", "25", {"inform: Please specify a Local SMTP server settings", "preferences"}},
         {"127.0.0.1", " ", {"inform: Please specify a Local SMTP server settings", "preferences"}},
         {"127.0.0.1", "2x", {"inform: '2x' is not a valid integer value"}},
-        {"127.0.0.1", QString::number(delivery::peers::freeTcpPort()),
+        {"127.0.0.1", freePort,
          {"busy: Connection ...", "idle",
           "inform: Cannot connect to the mail server. Check the connection and the accuracy of "
-          "filling in the  Local SMTP server and SMTP port fields.",
+          "filling in the Local SMTP server and SMTP port fields.\n\nConnection to 127.0.0.1 "
+          "failed: Connection refused",
+          "preferences"}},
+        {"127.0.0.1", QString::number(refusing.serverPort()),
+         {"busy: Connection ...", "idle",
+          "inform: Cannot connect to the mail server. Check the connection and the accuracy of "
+          "filling in the Local SMTP server and SMTP port fields.\n\nGreeting refused: 554 "
+          "5.3.2 No service for this address",
           "preferences"}},
     };
     for (const auto& c : servers) {
@@ -367,7 +385,7 @@ TEST_F(BlastTest, ChecksBeforeSendingStopWithTheirMessage) {
     EXPECT_EQ(m_host.events,
               (Events{"busy: Connection ...", "idle",
                       "inform: Authentication error. Check the connection and the accuracy of "
-                      "fillng in the Account Name and Password fields.\n\nThe mail server said: "
+                      "filling in the Account Name and Password fields.\n\nThe mail server said: "
                       "AUTH PLAIN refused: 535 5.7.8 Authentication credentials invalid",
                       "preferences"}));
 }
@@ -384,7 +402,7 @@ TEST_F(BlastTest, EveryAddressRemovedEndsAfterTheMessage) {
     // Three records chosen, two distinct addresses, both removed.
     EXPECT_EQ(m_host.events,
               (Events{"busy: Connection ...", "idle", "busy: Loading Data...", "idle",
-                      "inform: 2 adresses out of 3 chosen by you were found in the deleted "
+                      "inform: 2 addresses out of 3 chosen by you were found in the deleted "
                       "addresses list. The messages will not be sent to these addresses."}));
     // Nothing was sent: the unfinished mailing is as it was.
     EXPECT_EQ(m_mailing.pending, (util::RecipientList{{"old@example.test", 9}}));
