@@ -2,6 +2,7 @@
 
 #include "compose/rtf_converter.h"
 #include "compose/rtf_reader.h"
+#include "compose/text_links.h"
 #include "util/text.h"
 #include "util/windows1252.h"
 
@@ -13,6 +14,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+
+#include <memory>
 
 namespace norvale::compose {
 namespace {
@@ -48,6 +51,75 @@ void insertLinesAtTop(QTextDocument& document, const QStringList& lines) {
         insertLineAtTop(document, lines[i]);
 }
 
+struct LinkSpan {
+    int start = 0;  // in the document
+    int end = 0;
+    QString href;
+};
+
+// The links of a block: those made with "Insert link" (anchors) and
+// addresses typed as text, which the editor shows as links too.
+QList<LinkSpan> linksOf(const QTextBlock& block) {
+    QList<LinkSpan> links;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!format.isAnchor() || format.anchorHref().isEmpty()) continue;
+        const int start = fragment.position();
+        const int end = start + fragment.length();
+        if (!links.isEmpty() && links.back().end == start && links.back().href == format.anchorHref())
+            links.back().end = end;
+        else
+            links.push_back({start, end, format.anchorHref()});
+    }
+    const QString text = block.text();
+    for (const TextLink& typed : findLinks(text)) {
+        const int start = block.position() + typed.start;
+        const int end = start + typed.length;
+        const bool inAnchor = std::any_of(links.begin(), links.end(), [&](const LinkSpan& l) {
+            return start < l.end && l.start < end;
+        });
+        // The target of a tag typed as text (<a href="...">) is no link of its own.
+        const QStringView before = QStringView(text).left(typed.start);
+        const bool inTypedTag = before.endsWith(u'=') || before.endsWith(QStringLiteral("=\"")) ||
+                                before.endsWith(QStringLiteral("='"));
+        if (!inAnchor && !inTypedTag)
+            links.push_back(
+                {start, end,
+                 linkTarget(text.mid(typed.start, typed.length)).toString(QUrl::FullyEncoded)});
+    }
+    std::sort(links.begin(), links.end(),
+              [](const LinkSpan& a, const LinkSpan& b) { return a.start < b.start; });
+    return links;
+}
+
+// Writes every link as the anchor tags the converter turns typed tags into,
+// so that the mail carries <a href> around the link's text.
+void typeLinksAsTags(QTextDocument& document) {
+    QList<LinkSpan> links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        links += linksOf(block);
+    QTextCursor cursor(&document);
+    for (auto link = links.crbegin(); link != links.crend(); ++link) {
+        // The anchor itself would be written as an RTF field.
+        cursor.setPosition(link->start);
+        cursor.setPosition(link->end, QTextCursor::KeepAnchor);
+        QTextCharFormat plain;
+        plain.setAnchor(false);
+        plain.setAnchorHref(QString());
+        cursor.mergeCharFormat(plain);
+
+        QString href = link->href;
+        href.replace(u'"', QStringLiteral("%22"));
+        cursor.setPosition(link->end);
+        cursor.insertText(QStringLiteral("</a>"));
+        cursor.setPosition(link->start + 1);
+        const QTextCharFormat first = cursor.charFormat();
+        cursor.setPosition(link->start);
+        cursor.insertText(QStringLiteral("<a href=\"%1\">").arg(href), first);
+    }
+}
+
 }  // namespace
 
 QStringList contactBlockLines(const shell::SenderContact& c) {
@@ -78,7 +150,14 @@ void buildPreview(QTextDocument& preview, const ReleaseInputs& in) {
     const QString blank = QString::fromLatin1(kBlankLine);
     readStream(preview, in.body, in.mode);
 
-    if (filledIn(in.headline)) insertLinesAtTop(preview, {in.headline, blank});
+    if (filledIn(in.headline)) {
+        insertLinesAtTop(preview, {in.headline, blank});
+        // A heading, so that the mail shows it as one.
+        QTextCursor headline(&preview);
+        QTextBlockFormat heading;
+        heading.setHeadingLevel(1);
+        headline.mergeBlockFormat(heading);
+    }
 
     const QStringList contact = contactBlockLines(in.contact);
     if (in.contact.placement == shell::ContactPlacement::Top) insertLinesAtTop(preview, contact);
@@ -124,7 +203,9 @@ std::string mailBody(const QTextDocument& preview, bool html) {
         const QString family = QString::fromStdString(util::windows1252ToUtf8(face));
         return QFontDatabase::isFixedPitch(family) ? FontKind::Monospace : FontKind::Unknown;
     };
-    return converter.convertRtf(writeRtf(preview));
+    const std::unique_ptr<QTextDocument> copy(preview.clone());
+    typeLinksAsTags(*copy);
+    return converter.convertRtf(writeRtf(*copy));
 }
 
 }  // namespace norvale::compose

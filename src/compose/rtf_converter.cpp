@@ -88,7 +88,7 @@ struct RtfConverter::Conversion {
 
     // NestedTags: the formatting tags that are open, and the blocks.
     enum class Tag : std::uint8_t { Bold, Italic, Underline, Strike, Face, Size, Colour, Sub, Super };
-    enum class Block : std::uint8_t { Paragraph, List, Item };
+    enum class Block : std::uint8_t { Paragraph, List, NumberedList, Item, Heading };
     struct OpenTag {
         Tag tag;
         std::string open;
@@ -162,7 +162,8 @@ struct RtfConverter::Conversion {
     bool hasBlock(Block block) const;
     void openBlock(Block block, std::string_view tag);
     bool closeBlock(Block block);
-    void openNestedList();
+    void openNestedList(bool numbered = false);
+    bool inNestedList() const { return hasBlock(Block::List) || hasBlock(Block::NumberedList); }
     void startSize(int size);
     std::string faceInEffect() const;
     void closeEverything();
@@ -589,8 +590,12 @@ std::string_view blockEnd(RtfConverter::Conversion::Block block) {
     switch (block) {
         case Block::List:
             return "</UL>";
+        case Block::NumberedList:
+            return "</OL>";
         case Block::Item:
             return "</LI>";
+        case Block::Heading:
+            return "</H1>";
         case Block::Paragraph:
             break;
     }
@@ -663,10 +668,14 @@ bool RtfConverter::Conversion::closeBlock(Block block) {
     return true;
 }
 
-void RtfConverter::Conversion::openNestedList() {
+void RtfConverter::Conversion::openNestedList(bool numbered) {
     // A list cannot stand inside a paragraph.
     closeBlock(Block::Paragraph);
-    openBlock(Block::List, "\r\n<UL>\r\n");
+    if (numbered) {
+        openBlock(Block::NumberedList, "\r\n<OL>\r\n");
+    } else {
+        openBlock(Block::List, "\r\n<UL>\r\n");
+    }
     inList = true;
 }
 
@@ -780,12 +789,23 @@ bool RtfConverter::Conversion::processNestedToken(std::string_view w) {
         alignment = w == "qc" ? Alignment::Centre : Alignment::Right;
         return true;
     }
-    if (w == "pnlvlblt") {
-        if (!hasBlock(Block::List)) openNestedList();
+    if (w == "pnlvlblt" || w == "pnlvlbody") {
+        if (!inNestedList()) openNestedList(w == "pnlvlbody");
+        return true;
+    }
+    if (w == "outlinelevel0") {
+        // The headline: a heading of its own, no paragraph around it.
+        closeBlock(Block::Paragraph);
+        alignment = Alignment::None;
+        if (!hasBlock(Block::Heading)) openBlock(Block::Heading, "\r\n<H1>");
+        return true;
+    }
+    if (w == "par" && closeBlock(Block::Heading)) {
+        writeTag(kCrLf);
         return true;
     }
     if (w == "pntext") {
-        if (!hasBlock(Block::List)) openNestedList();
+        if (!inNestedList()) openNestedList();
         closeBlock(Block::Item);
         openBlock(Block::Item, "<LI>");
         skipSymbolFont = true;
@@ -801,10 +821,12 @@ bool RtfConverter::Conversion::processNestedToken(std::string_view w) {
     }
     if (w == "pard") {
         fontNumber = 0;
+        closeBlock(Block::Heading);
         if (inList) {
             // No white space after the list: Qt's rich text would take the
             // text that follows into the last item.
             closeBlock(Block::List);
+            closeBlock(Block::NumberedList);
             inList = false;
         }
         if (alignment != Alignment::None) {

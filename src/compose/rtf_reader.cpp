@@ -21,7 +21,7 @@ constexpr std::size_t kMaxDepth = 200;
 constexpr int kDefaultHalfPoints = 24;
 constexpr int kMaxParameterDigits = 10;
 
-enum class Destination { Body, FontTable, ColourTable, Skip };
+enum class Destination { Body, FontTable, ColourTable, FieldInstruction, Skip };
 
 struct CharState {
     int font = 0;
@@ -31,6 +31,7 @@ struct CharState {
     bool italic = false;
     bool underline = false;
     bool strike = false;
+    QString href;  // inside a HYPERLINK field's result
     friend bool operator==(const CharState&, const CharState&) = default;
 };
 
@@ -47,9 +48,12 @@ struct Run {
     QString text;
 };
 
+enum class ListKind { None, Bullet, Number };
+
 struct Paragraph {
     int alignment = 0;
-    bool bullet = false;
+    ListKind list = ListKind::None;
+    bool heading = false;
     std::vector<Run> runs;
 };
 
@@ -130,12 +134,18 @@ public:
             } else {
                 cursor.insertBlock(blockFormat, QTextCharFormat());
             }
-            if (!paragraph.bullet) {
+            if (paragraph.heading) {
+                blockFormat.setHeadingLevel(1);
+                cursor.setBlockFormat(blockFormat);
+            }
+            const auto style = paragraph.list == ListKind::Number ? QTextListFormat::ListDecimal
+                                                                  : QTextListFormat::ListDisc;
+            if (paragraph.list == ListKind::None) {
                 list = nullptr;
-            } else if (list) {
+            } else if (list && list->format().style() == style) {
                 list->add(cursor.block());
             } else {
-                list = cursor.createList(QTextListFormat::ListDisc);
+                list = cursor.createList(style);
             }
             for (const Run& run : paragraph.runs) {
                 QTextCharFormat format;
@@ -148,6 +158,10 @@ public:
                 const std::size_t colour = static_cast<std::size_t>(run.format.colour);
                 if (colour > 0 && colour < m_colours.size() && m_colours[colour])
                     format.setForeground(QColor::fromRgb(*m_colours[colour]));
+                if (!run.format.href.isEmpty()) {
+                    format.setAnchor(true);
+                    format.setAnchorHref(run.format.href);
+                }
                 cursor.insertText(run.text, format);
             }
         }
@@ -257,8 +271,18 @@ private:
             m_colourHasValue = false;
         } else if (w == "pntext" || w == "pnlvlblt") {
             // A bullet's own text is skipped; the paragraph becomes an item.
-            m_bullet = true;
+            if (m_list == ListKind::None) m_list = ListKind::Bullet;
             if (w == "pntext") s.destination = Destination::Skip;
+        } else if (w == "pnlvlbody" || w == "pndec") {
+            m_list = ListKind::Number;
+        } else if (w == "fldinst" && m_stack.size() >= 2 &&
+                   m_stack[m_stack.size() - 2].destination == Destination::Body) {
+            // A link's target: HYPERLINK "url" in the group that follows.
+            s.destination = Destination::FieldInstruction;
+            m_fieldInstruction.clear();
+        } else if (w == "fldrslt" && s.destination == Destination::Body) {
+            s.destination = Destination::Body;
+            s.chars.href = hyperlinkTarget(m_fieldInstruction);
         } else if (groupStart && isSkippedDestination(w)) {
             s.destination = Destination::Skip;
         } else if (s.destination == Destination::Skip) {
@@ -294,7 +318,10 @@ private:
             text(QStringLiteral("\t"));
         } else if (w == "pard") {
             s.alignment = 0;
-            m_bullet = false;
+            m_list = ListKind::None;
+            m_heading = false;
+        } else if (w == "outlinelevel") {
+            m_heading = value == 0;
         } else if (w == "ql") {
             s.alignment = 0;
         } else if (w == "qr") {
@@ -364,9 +391,21 @@ private:
                 m_colour = QColor(0, 0, 0);
                 m_colourHasValue = false;
             }
+        } else if (s.destination == Destination::FieldInstruction) {
+            m_fieldInstruction += QString::fromUcs4(&codePoint, 1);
         } else if (s.destination == Destination::Body) {
             text(QString::fromUcs4(&codePoint, 1));
         }
+    }
+
+    // The quoted target of `HYPERLINK "url"`; empty for other fields.
+    static QString hyperlinkTarget(const QString& instruction) {
+        const QString trimmed = instruction.trimmed();
+        if (!trimmed.startsWith(QStringLiteral("HYPERLINK"), Qt::CaseInsensitive)) return {};
+        const qsizetype open = trimmed.indexOf(u'"');
+        const qsizetype close = open < 0 ? -1 : trimmed.indexOf(u'"', open + 1);
+        if (close < 0) return trimmed.mid(9).trimmed();
+        return trimmed.mid(open + 1, close - open - 1);
     }
 
     // A character beyond the BMP comes as two \uN, its surrogates; one
@@ -419,7 +458,8 @@ private:
         settleSurrogate();
         flush();
         m_paragraphs.back().alignment = state().alignment;
-        m_paragraphs.back().bullet = m_bullet;
+        m_paragraphs.back().list = m_list;
+        m_paragraphs.back().heading = m_heading;
         m_paragraphs.emplace_back();
         m_paragraphs.back().alignment = state().alignment;
         m_endedByPar = true;
@@ -442,7 +482,9 @@ private:
     QString m_pending;
     CharState m_pendingFormat;
     bool m_endedByPar = false;
-    bool m_bullet = false;
+    ListKind m_list = ListKind::None;
+    bool m_heading = false;
+    QString m_fieldInstruction;
 };
 
 }  // namespace

@@ -45,6 +45,36 @@ int halfPointsOf(const QTextCharFormat& format, const QTextDocument& document) {
     return static_cast<int>(std::lround(points * 2));
 }
 
+enum class ListKind { None, Bullet, Number };
+
+bool isNumbered(QTextListFormat::Style style) {
+    return style == QTextListFormat::ListDecimal || style == QTextListFormat::ListLowerAlpha ||
+           style == QTextListFormat::ListUpperAlpha || style == QTextListFormat::ListLowerRoman ||
+           style == QTextListFormat::ListUpperRoman;
+}
+
+// The mark a list item carries in plain text: "* " or "1. ".
+QString listMark(const QTextBlock& block) {
+    const QTextList* list = block.textList();
+    if (!list) return {};
+    if (isNumbered(list->format().style()))
+        return QString::number(list->itemNumber(block) + 1) + QStringLiteral(". ");
+    return QStringLiteral("* ");
+}
+
+// Whether a link's text already says where it goes ("www.x.org" for
+// "http://www.x.org", "a@b.org" for "mailto:a@b.org").
+bool textNamesTarget(const QString& text, const QString& href) {
+    const QString t = text.trimmed();
+    if (t.compare(href, Qt::CaseInsensitive) == 0) return true;
+    for (const QString& prefix : {QStringLiteral("http://"), QStringLiteral("https://"),
+                                  QStringLiteral("mailto:")})
+        if (href.startsWith(prefix, Qt::CaseInsensitive) &&
+            t.compare(href.mid(prefix.size()), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 template <typename T>
 int indexOf(std::vector<T>& list, const T& value) {
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -193,26 +223,45 @@ private:
         const int value = (alignment & Qt::AlignHCenter)  ? 2
                           : (alignment & Qt::AlignRight) ? 1
                                                            : 0;
-        const bool bullet = block.textList() != nullptr;
+        const QTextList* list = block.textList();
+        const ListKind kind = !list ? ListKind::None
+                              : isNumbered(list->format().style()) ? ListKind::Number
+                                                                   : ListKind::Bullet;
         const std::string bulletFont =
-            bullet ? "\\f" + std::to_string(indexOf(m_fonts, QString::fromLatin1(kBulletFont)))
-                   : std::string();
-        if (m_firstBlock || value != m_alignment || bullet != m_bullet) {
+            kind == ListKind::Bullet
+                ? "\\f" + std::to_string(indexOf(m_fonts, QString::fromLatin1(kBulletFont)))
+                : std::string();
+        const bool heading = block.blockFormat().headingLevel() == 1;
+        // A new numbered list starts again at 1.
+        const bool newList = list && list != m_list;
+        if (m_firstBlock || value != m_alignment || kind != m_listKind || newList ||
+            heading != m_heading) {
             word("\\pard");
-            if (bullet) {
+            if (kind == ListKind::Bullet) {
                 m_body += "{\\pntext" + bulletFont + "\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf" +
                           bulletFont.substr(2) + "\\pnindent0{\\pntxtb\\'b7}}";
                 word("\\fi-720\\li720");
+            } else if (kind == ListKind::Number) {
+                // The definition first and no number of its own in \\pntext:
+                // readers number the items from \\pndec.
+                m_body += "{\\*\\pn\\pnlvlbody\\pnindent0\\pnstart1\\pndec{\\pntxta.}}{\\pntext\\tab}";
+                word("\\fi-360\\li720");
             }
+            if (heading) word("\\outlinelevel0");
             if (value == 2) word("\\qc");
             if (value == 1) word("\\qr");
             m_alignment = value;
-            m_bullet = bullet;
+            m_listKind = kind;
+            m_heading = heading;
             m_firstBlock = false;
-        } else if (bullet) {
+        } else if (kind == ListKind::Bullet) {
             m_body += "{\\pntext" + bulletFont + "\\'b7\\tab}";
             m_delimit = false;
+        } else if (kind == ListKind::Number) {
+            m_body += "{\\pntext\\tab}";
+            m_delimit = false;
         }
+        m_list = list;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid() || fragment.text().isEmpty() ||
@@ -220,7 +269,22 @@ private:
                 continue;
             const RunFormat run = runFormatOf(fragment.charFormat());
             writeChange(run);
-            appendText(m_body, fragment.text(), m_delimit);
+            const QString href = fragment.charFormat().isAnchor()
+                                     ? fragment.charFormat().anchorHref()
+                                     : QString();
+            if (href.isEmpty()) {
+                appendText(m_body, fragment.text(), m_delimit);
+            } else {
+                // A link as rich-edit writes one; the formatting is set before
+                // the field, so that its groups change nothing after it.
+                QString target = href;
+                target.replace(u'"', QStringLiteral("%22"));
+                m_body += "{\\field{\\*\\fldinst{HYPERLINK \"";
+                appendText(m_body, target, false);
+                m_body += "\"}}{\\fldrslt{";
+                appendText(m_body, fragment.text(), false);
+                m_body += "}}}";
+            }
             m_delimit = false;
         }
         word("\\par");
@@ -236,7 +300,9 @@ private:
     bool m_written = false;
     bool m_delimit = false;
     bool m_firstBlock = true;
-    bool m_bullet = false;
+    ListKind m_listKind = ListKind::None;
+    const QTextList* m_list = nullptr;
+    bool m_heading = false;
     int m_alignment = 0;
 };
 
@@ -250,7 +316,33 @@ QString plainText(const QTextDocument& document) {
     QString out;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin()) out += QStringLiteral("\r\n");
-        out += block.text();
+        out += listMark(block);
+        // A link reads "text (URL)"; pieces of one link in several formats
+        // are one text.
+        QString linkText;
+        QString linkHref;
+        const auto endLink = [&] {
+            if (linkHref.isEmpty()) return;
+            out += linkText;
+            if (!textNamesTarget(linkText, linkHref))
+                out += QStringLiteral(" (") + linkHref + QStringLiteral(")");
+            linkText.clear();
+            linkHref.clear();
+        };
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (href != linkHref) endLink();
+            if (href.isEmpty()) {
+                out += fragment.text();
+            } else {
+                linkHref = href;
+                linkText += fragment.text();
+            }
+        }
+        endLink();
     }
     out.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     out.remove(QChar::ObjectReplacementCharacter);
