@@ -23,6 +23,7 @@
 #include "container/errors.h"
 #include "util/bytes.h"
 #include "util/number_text.h"
+#include "util/private_file.h"
 
 #include <algorithm>
 #include <array>
@@ -291,7 +292,9 @@ void StreamContainer::saveToFile(const std::filesystem::path& path) const {
         std::filesystem::remove(temporary, ignored);
         throw FileError(what + " \"" + path.string() + "\": " + reason);
     };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A project holds the sender's contact data and the recipients: the
+    // user's alone.
+    const int fd = util::openPrivateFile(temporary, O_WRONLY | O_TRUNC);
     if (fd < 0) throw FileError("Cannot create file \"" + path.string() + "\": " + systemReason());
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

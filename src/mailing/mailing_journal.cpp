@@ -1,5 +1,7 @@
 #include "mailing/mailing_journal.h"
 
+#include "util/private_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -185,7 +187,8 @@ MailingJournal::MailingJournal(std::filesystem::path path, const util::Recipient
     }
     std::filesystem::path part = m_path;
     part += ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // It lists the recipients' addresses: the user's alone, whatever the umask.
+    const int fd = util::openPrivateFile(part, O_WRONLY | O_TRUNC);
     if (fd < 0) fail("Cannot create the mailing journal", part);
     try {
         m_reserved = std::max<std::uint64_t>(

@@ -1,5 +1,6 @@
 #include "media/grid_export.h"
 
+#include "util/private_file.h"
 #include "util/windows1252.h"
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <iterator>
 #include <system_error>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "media/table_transfer.h"
 #include "util/bytes.h"
@@ -1048,8 +1052,13 @@ std::string exportBytes(const ExportGrid& grid, ExportFormat format) {
 void writeExportFile(const fs::path& file, ExportFormat format, const ExportGrid& grid) {
     // Made before the file is opened: a grid the format cannot hold leaves no file behind.
     const std::string bytes = exportBytes(grid, format);
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) throw ExportError(cannotCreateFileMessage(file));
+    // An export lists contact data: the user's alone, whatever the umask.
+    const int fd = util::openPrivateFile(file, O_WRONLY | O_TRUNC);
+    std::FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!out) {
+        if (fd >= 0) ::close(fd);
+        throw ExportError(cannotCreateFileMessage(file));
+    }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const int writeErrno = errno;
     const bool closed = std::fclose(out) == 0;

@@ -1,11 +1,17 @@
 #include "shell/settings_store.h"
 
+#include "util/private_file.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace norvale::shell {
 
@@ -33,6 +39,19 @@ SettingsStore::SettingsStore(const QString& filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}
 
 SettingsStore::~SettingsStore() = default;
+
+// The file holds the stored mail password: it is made 0600 before the first
+// value is written (QSettings' replacing write keeps the mode of the file it
+// replaces), and a file left readable by others earlier is tightened.
+void SettingsStore::keepPrivate() {
+    if (m_private) return;
+    const QString path = filePath();
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return;
+    const int fd = util::openPrivateFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    if (fd < 0) return;
+    ::close(fd);
+    m_private = true;
+}
 
 QString SettingsStore::filePath() const {
     return m_settings->fileName();
@@ -64,6 +83,7 @@ QString SettingsStore::readString(const QString& section, const QString& name,
 
 void SettingsStore::writeString(const QString& section, const QString& name, const QString& value) {
     if (!isAccessible()) return;
+    keepPrivate();
     m_settings->setValue(sectionKey(section, name), value);
 }
 
@@ -74,6 +94,7 @@ QByteArray SettingsStore::readBinary(const QString& name) const {
 
 void SettingsStore::writeBinary(const QString& name, const QByteArray& value) {
     if (!isAccessible()) return;
+    keepPrivate();
     // Stored as a byte array, not text, so that every byte value comes back.
     m_settings->setValue(name, value);
 }
@@ -87,6 +108,7 @@ QByteArray SettingsStore::readBytes(const QString& section, const QString& name)
 
 void SettingsStore::writeBytes(const QString& section, const QString& name, const QByteArray& value) {
     if (!isAccessible()) return;
+    keepPrivate();
     m_settings->setValue(sectionKey(section, name), value);
 }
 

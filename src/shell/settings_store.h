@@ -6,7 +6,8 @@
 // user's XDG configuration directory; the environment variable
 // NORVALE_SETTINGS_FILE or the constructor names another file, which is how
 // tests keep away from the user's real settings. Values are texts ("1"/"0"
-// for Booleans) except the binary values, which keep every byte.
+// for Booleans) except the binary values, which keep every byte. The file
+// holds the mail password: it is created with mode 0600 whatever the umask.
 //
 // Not thread-safe; used from the window thread.
 #pragma once
@@ -50,7 +51,10 @@ public:
     void sync();
 
 private:
+    void keepPrivate();
+
     std::unique_ptr<QSettings> m_settings;
+    bool m_private = false;
 };
 
 }  // namespace norvale::shell

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <csignal>
 
@@ -793,6 +794,29 @@ TEST_F(StreamContainerFileTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(entriesOf(loaded), entriesOf(container));
     EXPECT_TRUE(loaded.compressed());
     EXPECT_TRUE(loaded.encrypted());
+}
+
+// A project holds contact data: a new file, and one that replaces a file
+// readable by all, is the owner's alone whatever the umask.
+TEST_F(StreamContainerFileTest, SavedFileIsPrivateToTheUserWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+        for (const bool existed : {false, true}) {
+            const std::filesystem::path path =
+                m_dir / ("release-" + std::to_string(mask) + (existed ? "-old" : "-new") + ".nvp");
+            if (existed) {
+                std::ofstream(path, std::ios::binary) << "older";
+                ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+            }
+            StreamContainer container;
+            container.writeString("Contact", "Ann Example, ann@example.test");
+            const mode_t before = ::umask(mask);
+            container.saveToFile(path);
+            ::umask(before);
+            struct stat info {};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << path;
+        }
+    }
 }
 
 TEST_F(StreamContainerFileTest, MissingFileNamesThePath) {

@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,6 +88,24 @@ TEST(MailingJournal, ReplaysEveryRecordedOutcome) {
                                                        JournalMark::Sent, JournalMark::None}));
     EXPECT_EQ(replay->unsent(), (util::RecipientList{kRecipients[0], kRecipients[3]}));
     EXPECT_FALSE(readJournal(dir.filePath("none-journal").toStdString()));
+}
+
+// The journal lists the recipients' addresses: only its owner may read
+// it, even under a umask that would let others.
+TEST(MailingJournal, IsPrivateToTheUserWhateverTheUmask) {
+    QTemporaryDir dir;
+    const std::filesystem::path journal = journalPath(dir.filePath("release.nvp").toStdString());
+    const mode_t before = ::umask(0);
+    {
+        MailingLedger ledger(kRecipients);
+        ledger.openJournal(journal);
+        ledger.handOut(0);
+        ledger.record(0, State::Sent);
+    }
+    ::umask(before);
+    struct stat info {};
+    ASSERT_EQ(::stat(journal.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 // A process may die at any byte of a write: whatever was written whole

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -180,12 +182,19 @@ TEST(GridExport, EachFilterNamesTheExtensionItsFormatWrites) {
 TEST(GridExport, ExportedFileHoldsTheBytesOfItsFormat) {
     TempDir dir("export");
     const ExportGrid grid = sampleGrid();
+    // Exports list contact data: the owner's alone, even under a umask that
+    // would let others read.
+    const mode_t mask = ::umask(0);
     for (int i = 0; i < static_cast<int>(exportDialogFilters().size()); ++i) {
         const ExportFormat format = *exportFormatForFilter(i);
         const fs::path file = exportFilePath(dir.path() / "report.html", format);
         writeExportFile(file, format, grid);
         EXPECT_EQ(readFile(file), exportBytes(grid, format)) << file;
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
     }
+    ::umask(mask);
     EXPECT_EQ(sorted(readWorkbookFile(dir.path() / "report.xls")), cellsOf(grid));
 }
 
@@ -206,6 +215,8 @@ TEST(GridExport, FailuresNameTheFileAndLeaveNoFile) {
 
     // A full disk shows at the write or at the close; either way it is an error.
     if (fs::exists("/dev/full")) {
+        struct stat device {};
+        ASSERT_EQ(::stat("/dev/full", &device), 0);
         try {
             writeExportFile("/dev/full", ExportFormat::Text, sampleGrid());
             FAIL() << "no error on a full device";
@@ -214,6 +225,9 @@ TEST(GridExport, FailuresNameTheFileAndLeaveNoFile) {
                 << e.what();
         }
         EXPECT_TRUE(fs::exists("/dev/full"));
+        struct stat after {};
+        ASSERT_EQ(::stat("/dev/full", &after), 0);
+        EXPECT_EQ(after.st_mode, device.st_mode) << "a device keeps its mode";
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "scoped_env.h"
 
 namespace norvale::shell {
@@ -170,6 +172,57 @@ TEST_F(SettingsStoreTest, InaccessibleFileReadsDefaultsAndLosesWrites) {
                   QStringLiteral("587"));
         EXPECT_TRUE(store.readBinary(QStringLiteral("Width")).isEmpty());
     }
+}
+
+// The file holds the mail password: only its owner may read it, whatever
+// the umask, whether it is new or was left readable by an older version.
+TEST_F(SettingsStoreTest, FileIsPrivateToTheUserWhateverTheUmask) {
+    const struct {
+        const char* name;
+        mode_t umask;
+        bool existedOpen;  // a file readable by all was there before
+    } cases[] = {
+        {"new, permissive umask", 0, false},
+        {"new, usual umask", 022, false},
+        {"older file readable by all", 022, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("%1.ini").arg(c.name));
+        if (c.existedOpen) {
+            QFile older(file);
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.write("[Preferences]\nConnections=10\n");
+            older.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        const mode_t before = ::umask(c.umask);
+        {
+            SettingsStore store(file);
+            store.writeBytes(QStringLiteral("Sending Method"), QStringLiteral("Account"),
+                             QByteArray("\x01secret", 7));
+            store.sync();
+        }
+        ::umask(before);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        const SettingsStore reader(file);
+        EXPECT_EQ(reader.readBytes(QStringLiteral("Sending Method"), QStringLiteral("Account")),
+                  QByteArray("\x01secret", 7));
+        if (c.existedOpen)
+            EXPECT_EQ(reader.readString(QStringLiteral("Preferences"), QStringLiteral("Connections")),
+                      QStringLiteral("10"));
+    }
+}
+
+// Reading alone leaves no file behind.
+TEST_F(SettingsStoreTest, ReadingCreatesNoFile) {
+    {
+        const SettingsStore reader(path());
+        EXPECT_TRUE(reader.readString(QStringLiteral("Preferences"), QStringLiteral("TimeOut")).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path()));
 }
 
 }  // namespace
