@@ -25,11 +25,8 @@ void EditorHighlighter::highlightBlock(const QString& text) {
     QTextCharFormat misspelt;
     misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
     misspelt.setUnderlineColor(QColor(Qt::red));
-    for (const WordSpan& word : findWords(text)) {
-        const bool inLink = std::any_of(links.begin(), links.end(), [&](const TextLink& l) {
-            return word.start < l.start + l.length && l.start < word.start + word.length;
-        });
-        if (!inLink && !m_checker.isCorrect(text.mid(word.start, word.length)))
+    for (const WordSpan& word : spellCheckedWords(text)) {
+        if (!m_checker.isCorrect(text.mid(word.start, word.length)))
             setFormat(word.start, word.length, misspelt);
     }
 }

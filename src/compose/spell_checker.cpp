@@ -1,6 +1,10 @@
 #include "compose/spell_checker.h"
 
+#include "compose/text_links.h"
+
 #include <hunspell/hunspell.hxx>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +45,18 @@ QList<WordSpan> findWords(const QString& text) {
         }
         if (!digits) words.push_back({start, i - start});
     }
+    return words;
+}
+
+QList<WordSpan> spellCheckedWords(const QString& text) {
+    QList<WordSpan> words = findWords(text);
+    const QList<TextLink> links = findLinks(text);
+    if (links.isEmpty()) return words;
+    words.removeIf([&](const WordSpan& w) {
+        return std::any_of(links.begin(), links.end(), [&](const TextLink& l) {
+            return w.start < l.start + l.length && l.start < w.start + w.length;
+        });
+    });
     return words;
 }
 
@@ -118,12 +134,19 @@ std::optional<WordSpan> SpellChecker::nextMisspelling(const QTextDocument& docum
     for (QTextBlock block = document.findBlock(std::max(0, position)); block.isValid();
          block = block.next()) {
         const QString text = block.text();
-        for (const WordSpan& word : findWords(text)) {
+        for (const WordSpan& word : spellCheckedWords(text)) {
             const int start = block.position() + word.start;
             if (start + word.length <= position) continue;
             if (!isCorrect(text.mid(word.start, word.length))) return WordSpan{start, word.length};
         }
     }
+    return std::nullopt;
+}
+
+std::optional<WordSpan> SpellChecker::nextMisspelling(const QString& text, int position) const {
+    if (!m_hunspell) return std::nullopt;
+    for (const WordSpan& word : spellCheckedWords(text))
+        if (word.start >= position && !isCorrect(text.mid(word.start, word.length))) return word;
     return std::nullopt;
 }
 

@@ -29,6 +29,10 @@ struct WordSpan {
 // "don't" is one word); words holding digits are left out.
 QList<WordSpan> findWords(const QString& text);
 
+// The words a spell check looks at: findWords() without those inside web
+// addresses and e-mail addresses (findLinks()).
+QList<WordSpan> spellCheckedWords(const QString& text);
+
 class SpellChecker {
 public:
     // `dictionaryBase` names the dictionary without ".aff"/".dic".
@@ -51,8 +55,10 @@ public:
     // the list cannot be written (the word is accepted for this run).
     bool addToDictionary(const QString& word);
 
-    // The first misspelt word of `document` at or after `position`.
+    // The first misspelt word of `document` (or of a one-line `text`) at or
+    // after `position`.
     std::optional<WordSpan> nextMisspelling(const QTextDocument& document, int position) const;
+    std::optional<WordSpan> nextMisspelling(const QString& text, int position) const;
 
 private:
     std::string encode(const QString& word) const;

@@ -17,6 +17,27 @@ TEST(FindWords, SplitsOnNonLetters) {
     EXPECT_EQ(words, (QStringList{"Don't", "stop", QStringLiteral("caf\u00e9\u2019s"), "end"}));
 }
 
+TEST(SpellCheckedWords, LeaveOutAddressesAndWordsWithDigits) {
+    struct Case {
+        const char* text;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {"See https://www.exmaple.com/presskit now", {"See", "now"}},
+        {"teh www.exmaple.org/kit, teh", {"teh", "teh"}},
+        {"Write to press@exmaple.com or mailto:news@exmaple.org.", {"Write", "to", "or"}},
+        {"Our Q3 results, 2x faster on 4G", {"Our", "results", "faster", "on"}},
+        {"http://a.test/x?teh=1 teh", {"teh"}},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QStringList words;
+        for (const WordSpan& w : spellCheckedWords(text))
+            words << text.mid(w.start, w.length);
+        EXPECT_EQ(words, c.want) << c.text;
+    }
+}
+
 class SpellCheckerTest : public ::testing::Test {
 protected:
     QTemporaryDir m_dir;
@@ -40,6 +61,22 @@ TEST_F(SpellCheckerTest, FindsTehAndOffersThe) {
     ASSERT_TRUE(second);
     EXPECT_GT(second->start, first->start);
     EXPECT_FALSE(checker.nextMisspelling(document, second->start + second->length));
+}
+
+TEST_F(SpellCheckerTest, AddressesAreNotChecked) {
+    SpellChecker checker(SpellChecker::defaultDictionary(), wordList());
+    ASSERT_TRUE(checker.isAvailable());
+    QTextDocument document;
+    document.setPlainText("Kit at https://www.exmaple.com/prss and prss@exmaple.com.\nTodya.");
+    const auto found = checker.nextMisspelling(document, 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(document.toPlainText().mid(found->start, found->length), "Todya");
+
+    const QString line = QStringLiteral("www.exmaple.org Todya");
+    const auto inLine = checker.nextMisspelling(line, 0);
+    ASSERT_TRUE(inLine);
+    EXPECT_EQ(line.mid(inLine->start, inLine->length), "Todya");
+    EXPECT_FALSE(checker.nextMisspelling(line, inLine->start + 1));
 }
 
 TEST_F(SpellCheckerTest, AddedWordsStayAcrossRunsIgnoredOnlyForOne) {
