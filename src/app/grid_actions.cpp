@@ -3,16 +3,41 @@
 #include "app/wait_cursor.h"
 #include "printing/grid_printing.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImage>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTableWidget>
+#include <QTextDocument>
+
+#include <cmath>
 
 namespace norvale::app {
+
+namespace {
+
+// The width the grid's table takes without wrapping a line, at the print's
+// text size.
+double naturalWidthInches(const QString& html) {
+    constexpr int kDotsPerInch = 96;
+    QImage screen(1, 1, QImage::Format_RGB32);
+    screen.setDotsPerMeterX(static_cast<int>(std::lround(kDotsPerInch / 0.0254)));
+    screen.setDotsPerMeterY(static_cast<int>(std::lround(kDotsPerInch / 0.0254)));
+    QTextDocument document;
+    document.documentLayout()->setPaintDevice(&screen);
+    QFont font = document.defaultFont();
+    font.setPointSizeF(printing::kGridFontPoints);
+    document.setDefaultFont(font);
+    document.setHtml(html);
+    return document.idealWidth() / kDotsPerInch;
+}
+
+}  // namespace
 
 media::ExportGrid visibleGrid(const QTableWidget& table, int firstColumn) {
     media::ExportGrid grid;
@@ -67,9 +92,15 @@ void printWithDialog(QWidget* parent, const media::ExportGrid& grid) {
     printer.setPageOrientation(QPageLayout::Portrait);
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return;
+    const QString html = QString::fromStdString(media::exportHtml(grid));
+    // A grid wider than the page has its words broken anywhere; the page
+    // turned gives a wide report (with its e-mail addresses) the room.
+    if (printer.pageLayout().orientation() == QPageLayout::Portrait &&
+        naturalWidthInches(html) > printer.pageRect(QPrinter::Inch).width())
+        printer.setPageOrientation(QPageLayout::Landscape);
     try {
         const WaitCursor busy;
-        printing::printGrid(QString::fromStdString(media::exportHtml(grid)), printer);
+        printing::printGrid(html, printer);
     } catch (const std::exception& e) {
         QMessageBox::critical(parent, parent->windowTitle(), QString::fromLocal8Bit(e.what()));
     }

@@ -31,6 +31,7 @@ constexpr Column kColumns[media::kReportColumns] = {
     {"Company", "Company", true},
     {"First Name", "FirstName", true},
     {"Last Name", "LastName", true},
+    {"E-mail", "EmailBox", true},
     {"Address 1", "Address", true},
     {"Address 2", "Address2", false},
     {"City", "City", true},
@@ -76,7 +77,7 @@ ReportDialog::ReportDialog(shell::SettingsStore& settings, const QString& export
             applyColumnChoice();
         });
         m_fields[i] = box;
-        fieldGrid->addWidget(box, i / 8, i % 8);
+        fieldGrid->addWidget(box, i / 9, i % 9);
     }
 
     m_count = new QLabel(this);

@@ -20,18 +20,20 @@ namespace norvale::app {
 namespace {
 
 constexpr const char* kSettingsSection = "Search Result";
-constexpr int kPositionColumn = 13;
+constexpr int kFieldCount = SearchResultDialog::kFieldCount;
+constexpr int kPositionColumn = kFieldCount + 1;
 
-constexpr const char* kHeaders[14] = {
-    "Choose", "Media Type", "Company", "First Name", "Last Name", "Address Line 1", "Address Line 2",
-    "City",   "State",      "Zip",     "Phone",      "Fax",       "Country",        ""};
-constexpr const char* kFieldBoxes[12] = {"Media Type", "Company", "First Name", "Last Name",
-                                         "Address 1",  "Address 2", "City",     "State",
-                                         "Zip",        "Phone",     "Fax",      "Country"};
+constexpr const char* kHeaders[kFieldCount + 2] = {
+    "Choose",         "Media Type", "Company", "First Name", "Last Name", "E-mail",  "Address Line 1",
+    "Address Line 2", "City",       "State",   "Zip",        "Phone",     "Fax",     "Country",
+    ""};
+constexpr const char* kFieldBoxes[kFieldCount] = {
+    "Media Type", "Company", "First Name", "Last Name", "E-mail", "Address 1", "Address 2",
+    "City",       "State",   "Zip",        "Phone",     "Fax",    "Country"};
 
 // "Address 2" and "Country" start checked in every window.
 bool keptBetweenRuns(int box) {
-    return box != 5 && box != 11;
+    return box != 6 && box != 12;
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
     setMinimumSize(650, 440);
     setWindowFlag(Qt::WindowMaximizeButtonHint);
 
-    m_grid = new QTableWidget(static_cast<int>(result.rows.size()), 14, this);
+    m_grid = new QTableWidget(static_cast<int>(result.rows.size()), kFieldCount + 2, this);
     m_grid->setObjectName("sgSearchResult");
     QStringList headers;
     for (const char* header : kHeaders)
@@ -57,7 +59,7 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
         choose->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         choose->setCheckState(Qt::Unchecked);
         m_grid->setItem(r, 0, choose);
-        for (int c = 0; c < 12; ++c)
+        for (int c = 0; c < kFieldCount; ++c)
             m_grid->setItem(r, c + 1,
                             new QTableWidgetItem(QString::fromStdString(
                                 util::windows1252ToUtf8(row.fields[static_cast<std::size_t>(c)]))));
@@ -68,7 +70,7 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
 
     auto* fields = new QGroupBox(tr("Report Fields"), this);
     auto* fieldGrid = new QGridLayout(fields);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < kFieldCount; ++i) {
         auto* box = new QCheckBox(tr(kFieldBoxes[i]), fields);
         box->setChecked(!keptBetweenRuns(i) ||
                         m_settings.readString(kSettingsSection, kFieldBoxes[i], "1") != "0");
@@ -78,7 +80,7 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
             applyColumnChoice();
         });
         m_fields[i] = box;
-        fieldGrid->addWidget(box, i / 6, i % 6);
+        fieldGrid->addWidget(box, i / 7, i % 7);
     }
 
     auto* exportButton = new QPushButton(tr("&Export"), this);
@@ -119,7 +121,7 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
 }
 
 void SearchResultDialog::applyColumnChoice() {
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < kFieldCount; ++i)
         m_grid->setColumnHidden(i + 1, !m_fields[i]->isChecked());
 }
 

@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <tuple>
 
 class QCheckBox;
 class QLabel;
@@ -24,6 +25,9 @@ namespace norvale::app {
 class SearchResultDialog : public QDialog {
     Q_OBJECT
 public:
+    // The record's fields shown, each with its box; see media::SearchRow.
+    static constexpr int kFieldCount = std::tuple_size_v<decltype(media::SearchRow::fields)>;
+
     SearchResultDialog(const media::SearchResult& result, shell::SettingsStore& settings,
                        const QString& exportFolder, QWidget* parent = nullptr);
 
@@ -43,7 +47,7 @@ private:
     shell::SettingsStore& m_settings;
     QString m_exportFolder;
     QTableWidget* m_grid = nullptr;
-    QCheckBox* m_fields[12] = {};
+    QCheckBox* m_fields[kFieldCount] = {};
     QPushButton* m_add = nullptr;
 };
 

@@ -23,7 +23,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,13 +132,28 @@ public:
         if (m_reportFile.isEmpty()) return;
         media::ExportGrid grid;
         grid.headers.assign(media::kReportHeaders.begin(), media::kReportHeaders.end());
-        for (const media::ReportRow& row : rows) grid.rows.emplace_back(row.begin(), row.end());
-        std::ofstream out(m_reportFile.toStdString(), std::ios::binary | std::ios::trunc);
-        out << media::exportCsv(grid);
-        if (!out.flush()) {
-            printLine(stderr, QStringLiteral("Cannot create file %1").arg(m_reportFile));
+        // The rows hold the tables' Windows-1252; the file is UTF-8.
+        for (const media::ReportRow& row : rows) {
+            std::vector<std::string>& cells = grid.rows.emplace_back();
+            for (const std::string& cell : row) cells.push_back(util::windows1252ToUtf8(cell));
+        }
+        m_reportWritten = true;
+        try {
+            media::writeExportFile(m_reportFile.toStdString(), media::ExportFormat::CommaDelimited,
+                                   grid);
+        } catch (const media::ExportError& e) {
+            printLine(stderr, QString::fromStdString(e.what()));
             m_failed = true;
         }
+    }
+
+    // A mailing the checks refused still leaves a report, without rows, so
+    // that no report of an earlier run passes for this one; why nothing
+    // went is on the error stream already.
+    void reportRefusal() {
+        if (m_reportFile.isEmpty() || m_reportWritten) return;
+        showReport({});
+        printLine(stderr, QStringLiteral("Nothing was sent; %1 lists no messages.").arg(m_reportFile));
     }
 
     void setMailing(project::ProjectMailing& mailing) { m_mailing = &mailing; }
@@ -152,6 +166,7 @@ private:
     project::ProjectMailing* m_mailing = nullptr;
     bool m_stopRequested = false;
     bool m_failed = false;
+    bool m_reportWritten = false;
 };
 
 compose::ReleaseInputs releaseInputs(const project::ProjectDocument& d,
@@ -346,8 +361,11 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
         result = blastSend(resume, inputs, mailing, host);
     } catch (const std::exception& e) {
         printLine(stderr, fromWindows1252(e.what()));
+        host.reportRefusal();
         return kSendRefused;
     }
+    if (result.outcome == BlastOutcome::Refused || result.outcome == BlastOutcome::NothingToSend)
+        host.reportRefusal();
     if (result.saveFailed) {
         printLine(stderr, QStringLiteral("The outcome of the mailing could not be saved in %1; "
                                          "%2 keeps it until the project is opened again.")

@@ -1,7 +1,9 @@
 #include "media/media_report.h"
 
+#include "container/text_cipher.h"
 #include "media/media_schema.h"
 #include "tables/table_dataset.h"
+#include "util/text.h"
 
 namespace norvale::media {
 namespace {
@@ -9,17 +11,18 @@ namespace {
 constexpr int kGaugeStep = 100;
 
 constexpr std::string_view kRowFields[kReportColumns] = {
-    kMediaTypeField, kMediaNameField, kFirstNameField, kLastNameField, kAddress1Field,
-    kAddress2Field,  kCityField,      kStateField,     kZipField,      kPhoneField,
-    kFaxField,       {},              {},              {},             kCountryField,
-    {},
+    kMediaTypeField, kMediaNameField, kFirstNameField, kLastNameField, {},
+    kAddress1Field,  kAddress2Field,  kCityField,      kStateField,    kZipField,
+    kPhoneField,     kFaxField,       {},              {},             {},
+    kCountryField,   {},
 };
 
 // The report row of the record under the cursor.
-ReportRow currentRow(const tables::TableDataset& table, const ReportClock& clock) {
+ReportRow currentRow(tables::TableDataset& table, const ReportClock& clock) {
     ReportRow row;
     for (int c = 0; c < kReportColumns; ++c)
         if (!kRowFields[c].empty()) row[c] = table.text(std::string(kRowFields[c]));
+    row[kEmailColumn] = recordEmail(table);
     if (clock) {
         const auto [date, time] = clock();
         row[kDateColumn] = date;
@@ -29,6 +32,15 @@ ReportRow currentRow(const tables::TableDataset& table, const ReportClock& clock
 }
 
 }  // namespace
+
+std::string recordEmail(tables::TableDataset& table) {
+    try {
+        return util::trimmed(
+            container::decipherText(container::kDataKey, table.blob(std::string(kEmailField))));
+    } catch (const std::exception&) {
+        return {};  // shown as no address rather than ending the report
+    }
+}
 
 ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree,
                               bool myContactsMode, int start, const ReportClock& clock,

@@ -23,25 +23,30 @@ class TableDataset;
 namespace norvale::media {
 
 inline constexpr int kReportPageRows = 5000;
-inline constexpr int kReportColumns = 16;
+inline constexpr int kReportColumns = 17;
 
-// Media type, company, first and last name, address lines 1 and 2, city,
-// state, zip, phone, fax, status, date, time, country; whether the message
-// went encrypted ("Yes", "No"; empty when none was taken).
+// Media type, company, first and last name, the record's e-mail address,
+// address lines 1 and 2, city, state, zip, phone, fax, status, date, time,
+// country; whether the message went encrypted ("Yes", "No"; empty when none
+// was taken).
 using ReportRow = std::array<std::string, kReportColumns>;
 
 inline constexpr std::array<const char*, kReportColumns> kReportHeaders = {
-    "Media Type", "Company", "First Name", "Last Name", "Address Line 1",
+    "Media Type", "Company", "First Name", "Last Name", "E-mail", "Address Line 1",
     "Address Line 2", "City", "State", "Zip", "Phone",
     "Fax", "Status", "Date", "Time", "Country", "TLS",
 };
 
 enum ReportColumn {
-    kStatusColumn = 11,
-    kDateColumn = 12,
-    kTimeColumn = 13,
-    kCountryColumn = 14,
-    kTlsColumn = 15,
+    kCompanyColumn = 1,
+    kFirstNameColumn = 2,
+    kLastNameColumn = 3,
+    kEmailColumn = 4,
+    kStatusColumn = 12,
+    kDateColumn = 13,
+    kTimeColumn = 14,
+    kCountryColumn = 15,
+    kTlsColumn = 16,
 };
 
 struct ReportPage {
@@ -53,6 +58,10 @@ struct ReportPage {
 
 // Date and time texts of the moment a row is made.
 using ReportClock = std::function<std::array<std::string, 2>()>;
+
+// The deciphered "Email" of the record under the cursor, trimmed; empty
+// when it has none or the value cannot be deciphered.
+std::string recordEmail(tables::TableDataset& table);
 
 // The page that starts at tree position `start`. Progress goes by the
 // table's gauge rule over the tree positions.

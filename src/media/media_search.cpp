@@ -1,5 +1,6 @@
 #include "media/media_search.h"
 
+#include "media/media_report.h"
 #include "media/media_schema.h"
 #include "tables/table_dataset.h"
 #include "util/text.h"
@@ -19,10 +20,10 @@ constexpr ModeRule kModes[] = {
     {kStateField, "State"},        {kZipField, "Zip"},
 };
 
-constexpr std::string_view kRowFields[12] = {
-    kMediaTypeField, kMediaNameField, kFirstNameField, kLastNameField,
-    kAddress1Field,  kAddress2Field,  kCityField,      kStateField,
-    kZipField,       kPhoneField,     kFaxField,       kCountryField,
+constexpr std::string_view kRowFields[13] = {
+    kMediaTypeField, kMediaNameField, kFirstNameField, kLastNameField, kEmailField,
+    kAddress1Field,  kAddress2Field,  kCityField,      kStateField,    kZipField,
+    kPhoneField,     kFaxField,       kCountryField,
 };
 
 bool matches(SearchMode mode, const std::string& value, const std::string& text) {
@@ -87,7 +88,9 @@ std::optional<SearchResult> searchMedia(tables::TableDataset& table, SearchMode 
         if (matches(mode, lowerCase1252(table.text(field)), text)) {
             SearchRow row;
             for (std::size_t i = 0; i < row.fields.size(); ++i)
-                row.fields[i] = table.text(std::string(kRowFields[i]));
+                row.fields[i] = kRowFields[i] == kEmailField
+                                    ? recordEmail(table)
+                                    : table.text(std::string(kRowFields[i]));
             // The nodes that the tree makes before this record's node.
             row.treePosition = scanned + typeGroups + categoryGroups;
             result.rows.push_back(std::move(row));

@@ -23,9 +23,9 @@ namespace norvale::media {
 enum class SearchMode { KeyWord, Company, City, State, Zip };
 
 struct SearchRow {
-    // Media type, company, first and last name, address lines 1 and 2,
-    // city, state, zip, phone, fax, country.
-    std::array<std::string, 12> fields;
+    // Media type, company, first and last name, e-mail address, address
+    // lines 1 and 2, city, state, zip, phone, fax, country.
+    std::array<std::string, 13> fields;
     int treePosition = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "delivery/delivery_preferences.h"
 #include "delivery/dkim_signer.h"
 #include "mail_peers.h"
+#include "media/media_report.h"
 #include "media/sample_tables.h"
 #include "media/target_market.h"
 #include "project/project_document.h"
@@ -176,7 +177,7 @@ private:
             r.category = row.category;
             r.mediaName = "Outlet " + std::to_string(records.size());
             r.firstName = "Ann";
-            r.city = "Boston";
+            r.city = "Montr\xE9" "al";  // Windows-1252, as the tables hold it
             r.email = row.email;
             records.push_back(r);
         }
@@ -351,10 +352,13 @@ private slots:
                                           [](const QStringList& row) { return row.at(1) == "Outlet 0"; });
         QVERIFY(outlet0 != seen.rows.end());
         QCOMPARE(outlet0->at(0), QStringLiteral("Radio"));
-        QCOMPARE(outlet0->at(11), QStringLiteral("Successfully Sent!"));
-        QVERIFY(!outlet0->at(12).isEmpty());
-        QCOMPARE(outlet0->at(14), QString());  // Country: "My Contacts" only
-        QCOMPARE(outlet0->at(15), QStringLiteral("No"));  // smtp-sink offers no STARTTLS
+        QCOMPARE(outlet0->at(norvale::media::kEmailColumn), QStringLiteral("ann@example.test"));
+        QCOMPARE(outlet0->at(norvale::media::kStatusColumn), QStringLiteral("Successfully Sent!"));
+        QVERIFY(!outlet0->at(norvale::media::kDateColumn).isEmpty());
+        // Country: "My Contacts" only
+        QCOMPARE(outlet0->at(norvale::media::kCountryColumn), QString());
+        // smtp-sink offers no STARTTLS
+        QCOMPARE(outlet0->at(norvale::media::kTlsColumn), QStringLiteral("No"));
         // The summary came first, with who is left out and why.
         QVERIFY2(seen.summary.startsWith("4 recipients will be mailed.\n2 of the chosen records "
                                          "are left out:\n"),
@@ -525,7 +529,7 @@ private slots:
         QCOMPARE(seen.lines, (QStringList{"cy@example.test - Successfully Sent.",
                                           "dee@closed.test - Successfully Sent."}));
         QCOMPARE(seen.reportRows, 2);
-        QCOMPARE(seen.firstRow.at(11), QStringLiteral("Successfully Sent."));
+        QCOMPARE(seen.firstRow.at(norvale::media::kStatusColumn), QStringLiteral("Successfully Sent."));
 
         QStringList arrived;
         for (const QFileInfo& stored : QDir(server.mailDir()).entryInfoList(QDir::Files)) {
@@ -803,9 +807,19 @@ private slots:
         QFile report(file("report.csv"));
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        report.close();
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines[0].startsWith("Media Type,Company,"), qPrintable(lines[0]));
-        QVERIFY2(lines[1].contains("Successfully Sent!"), qPrintable(lines[1]));
+        QVERIFY2(lines[0].startsWith("Media Type,Company,First Name,Last Name,E-mail,"),
+                 qPrintable(lines[0]));
+        QStringList mailed;
+        for (const QString& line : lines.mid(1)) {
+            const QStringList cells = line.split(',');
+            mailed << cells.value(4);
+            QCOMPARE(cells.value(7), QStringLiteral("Montr\u00e9al"));  // UTF-8
+            QCOMPARE(cells.value(12), QStringLiteral("Successfully Sent!"));
+        }
+        mailed.sort();
+        QCOMPARE(mailed, (QStringList{"ann@example.test", "bob@example.test"}));
         QCOMPARE(sink.stored(), 3);
         QVERIFY(savedPending(file("release.nvp")).empty());
 
@@ -832,6 +846,20 @@ private slots:
         QCOMPARE(send.exitCode(), 1);
         QCOMPARE(QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n').last(),
                  QStringLiteral("Cannot connect to the recipient SMTP server."));
+        // With a report asked for, the report of the earlier run gives way
+        // to one without rows, and the error stream says why.
+        QVERIFY(run({"--restart", "--report", file("report.csv")}));
+        QCOMPARE(send.exitCode(), 1);
+        const QStringList refusal =
+            QString::fromLocal8Bit(send.readAllStandardError()).trimmed().split('\n');
+        QVERIFY(refusal.contains("Cannot connect to the recipient SMTP server."));
+        QCOMPARE(refusal.last(), QStringLiteral("Nothing was sent; %1 lists no messages.")
+                                     .arg(file("report.csv")));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QStringList refused = QString::fromUtf8(report.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        report.close();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(refused[0].startsWith("Media Type,"));
 
         // A project that cannot be read is said, and left as it was.
         QFile damaged(file("damaged.nvp"));

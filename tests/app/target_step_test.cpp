@@ -1,4 +1,5 @@
 #include "app/contact_dialog.h"
+#include "app/grid_actions.h"
 #include "app/import_dialog.h"
 #include "app/main_window.h"
 #include "app/report_dialog.h"
@@ -8,6 +9,7 @@
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "media/contact_editing.h"
+#include "media/grid_export.h"
 #include "media/media_schema.h"
 #include "media/sample_tables.h"
 #include "tables/table_dataset.h"
@@ -31,6 +33,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -57,6 +61,53 @@ private:
         return m_window->targetStep()->findChild<QLabel*>(QString::fromLatin1(name));
     }
     norvale::media::MediaTreeModel& model() { return m_window->targetMarket().model(); }
+
+    // What the grid's "&Export" writes, in every format, read back from the
+    // files: the "E-mail" column with `email` in its first row, and none of
+    // the hidden columns (`hiddenHeader`).
+    void verifyExports(const QTableWidget& grid, int firstColumn, const std::string& email,
+                       const std::string& hiddenHeader) {
+        using norvale::media::ExportFormat;
+        const norvale::media::ExportGrid shown = norvale::app::visibleGrid(grid, firstColumn);
+        const auto emailAt = std::find(shown.headers.begin(), shown.headers.end(), "E-mail");
+        QVERIFY(emailAt != shown.headers.end());
+        const int column = static_cast<int>(emailAt - shown.headers.begin());
+        for (ExportFormat format : {ExportFormat::Html, ExportFormat::Workbook,
+                                    ExportFormat::CommaDelimited, ExportFormat::Text}) {
+            const std::filesystem::path file = norvale::media::exportFilePath(
+                m_dir->filePath("export.html").toStdString(), format);
+            norvale::media::writeExportFile(file, format, shown);
+            if (format == ExportFormat::Workbook) {
+                const auto cells = norvale::media::readWorkbookFile(file);
+                const auto has = [&](int row, const std::string& text) {
+                    return std::find(cells.begin(), cells.end(),
+                                     norvale::media::WorkbookCell{row, column, text}) != cells.end();
+                };
+                QVERIFY(has(0, "E-mail"));
+                QVERIFY(has(1, email));
+                for (const auto& cell : cells) QVERIFY(cell.text != hiddenHeader);
+                continue;
+            }
+            QFile in(QString::fromStdString(file.string()));
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(in.readAll()).split("\r\n");
+            const QString header = QString::fromStdString(hiddenHeader);
+            if (format == ExportFormat::Html) {
+                const QString all = lines.join("");
+                QVERIFY2(all.contains("<b>E-mail</b>"), qPrintable(all));
+                QVERIFY(all.contains(QString::fromStdString(email)));
+                QVERIFY(!all.contains(header));
+            } else if (format == ExportFormat::CommaDelimited) {
+                QCOMPARE(lines[0].split(',').value(column), QStringLiteral("E-mail"));
+                QCOMPARE(lines[1].split(',').value(column), QString::fromStdString(email));
+                QVERIFY(!lines[0].contains(header));
+            } else {
+                QVERIFY(lines[0].simplified().split(QLatin1Char(' ')).contains("E-mail"));
+                QVERIFY2(lines[1].contains(QString::fromStdString(email)), qPrintable(lines[1]));
+                QVERIFY(!lines[0].contains(header));
+            }
+        }
+    }
 
 private slots:
     void init() {
@@ -129,7 +180,11 @@ private slots:
             QVERIFY(dialog);
             seen = true;
             QCOMPARE(dialog->grid()->rowCount(), 2);
-            QVERIFY(dialog->grid()->isColumnHidden(13));
+            QVERIFY(dialog->grid()->isColumnHidden(14));  // the tree position
+            QCOMPARE(dialog->grid()->horizontalHeaderItem(5)->text(), QStringLiteral("E-mail"));
+            QCOMPARE(dialog->grid()->item(1, 5)->text(), QStringLiteral("ann4@example.test"));
+            dialog->fieldBox(11)->setChecked(false);  // "Phone"
+            verifyExports(*dialog->grid(), 1, "ann3@example.test", "Phone");
             QCOMPARE(dialog->findChild<QLabel*>("message")->text(),
                      QStringLiteral("There are 2 records with the Key Word \"arts\""));
             dialog->grid()->item(1, 0)->setCheckState(Qt::Checked);
@@ -154,8 +209,11 @@ private slots:
             QCOMPARE(dialog->findChild<QLabel*>("lbRecordCount")->text(),
                      QStringLiteral("Record count : 2"));
             QVERIFY(!dialog->nextPageButton()->isVisible());
-            dialog->fieldBox(9)->setChecked(false);
-            QVERIFY(dialog->grid()->isColumnHidden(9));
+            QCOMPARE(dialog->grid()->horizontalHeaderItem(4)->text(), QStringLiteral("E-mail"));
+            QCOMPARE(dialog->grid()->item(0, 4)->text(), QStringLiteral("ann3@example.test"));
+            dialog->fieldBox(10)->setChecked(false);
+            QVERIFY(dialog->grid()->isColumnHidden(10));  // "Phone"
+            verifyExports(*dialog->grid(), 0, "ann3@example.test", "Phone");
             dialog->accept();
         });
         m_window->targetStep()->button("ReportBtn")->click();

@@ -47,7 +47,7 @@ ReportRowMaker rows(const util::RecipientList& recipients) {
     return [recipients](int treePosition, const std::string& status) {
         media::ReportRow row;
         row[0] = recipients[static_cast<std::size_t>(treePosition)].address;
-        row[11] = status;
+        row[media::kStatusColumn] = status;
         return std::optional<media::ReportRow>(row);
     };
 }
@@ -108,7 +108,8 @@ TEST_F(SendingRunPeers, GreylistedRecipientsAreTriedAgainAndSent) {
     EXPECT_EQ(run->ledger().count(State::Sent), 2);
     EXPECT_TRUE(run->ledger().unsent().empty());
     ASSERT_EQ(run->reportRows().size(), 2u);
-    for (const media::ReportRow& row : run->reportRows()) EXPECT_EQ(row[11], "Successfully Sent!");
+    for (const media::ReportRow& row : run->reportRows())
+        EXPECT_EQ(row[media::kStatusColumn], "Successfully Sent!");
     EXPECT_EQ(run->display().stopCaption, "View Report");
     EXPECT_EQ(run->display().successful, "2 Successfully Sent");
     EXPECT_EQ(server.stored(), 2);

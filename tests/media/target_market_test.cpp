@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 
 #include <filesystem>
@@ -270,6 +272,7 @@ TEST_P(SearchTest, FindsByModeWithTreePositions) {
     for (std::size_t i = 0; i < records.size(); ++i) {
         records[i].city = cities[i];
         records[i].zip = zips[i];
+        records[i].email = "desk" + std::to_string(i) + "@example.test";
     }
     TestTable table(records);
     MediaTree tree;
@@ -280,6 +283,11 @@ TEST_P(SearchTest, FindsByModeWithTreePositions) {
     std::vector<std::string> companies;
     for (const SearchRow& row : result->rows) {
         companies.push_back(row.fields[1]);
+        // The address beside the name, deciphered: the record's own.
+        const auto at = std::find_if(records.begin(), records.end(),
+                                     [&](const MediaRecord& r) { return r.mediaName == row.fields[1]; });
+        ASSERT_NE(at, records.end());
+        EXPECT_EQ(row.fields[4], at->email);
         // The position names the record's own node in the tree.
         EXPECT_EQ(tree.caption(row.treePosition), row.fields[1]);
         EXPECT_FALSE(tree.hasChildren(row.treePosition));
@@ -326,6 +334,8 @@ protected:
             r.mediaType = i < count / 2 ? "Radio" : "TV";
             r.mediaName = "Station " + std::to_string(i);
             r.country = "USA";
+            // The address as typed, blanks around it; the last record has none.
+            if (i + 1 < count) r.email = " desk" + std::to_string(i) + "@example.test ";
             records.push_back(r);
         }
         m_table = std::make_unique<TestTable>(records);
@@ -355,6 +365,7 @@ TEST_F(ReportTest, PagesOfFiveThousandRows) {
     ASSERT_EQ(first.rows.size(), 5000u);
     ASSERT_TRUE(first.stoppedAt);
     EXPECT_EQ(first.rows.front()[1], "Station 0");
+    EXPECT_EQ(first.rows.front()[kEmailColumn], "desk0@example.test");
     EXPECT_EQ(first.rows.back()[1], "Station 4999");
     EXPECT_EQ(first.rows.back()[kDateColumn], "3/9/26");
     EXPECT_EQ(first.rows.back()[kCountryColumn], "USA");
@@ -388,12 +399,14 @@ TEST_F(ReportTest, DeliveryRowsNameTheRecordOfATreePosition) {
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)[0], "TV");
     EXPECT_EQ((*row)[1], "Station 3");
+    EXPECT_EQ((*row)[kEmailColumn], "");  // a record without an address
     EXPECT_EQ((*row)[kStatusColumn], "Successfully Sent!");
     EXPECT_EQ((*row)[kTimeColumn], "10:00:00 AM");
     EXPECT_EQ((*row)[kCountryColumn], "");  // a media table's report leaves it out
     const auto mine = deliveryReportRow(**m_table, m_tree, 1, "Failed: Invalid DNS", true, clock);
     ASSERT_TRUE(mine);
     EXPECT_EQ((*mine)[1], "Station 0");
+    EXPECT_EQ((*mine)[kEmailColumn], "desk0@example.test");
     EXPECT_EQ((*mine)[kCountryColumn], "USA");
     // Group nodes and positions outside the tree name no record.
     EXPECT_FALSE(deliveryReportRow(**m_table, m_tree, 3, "x", false, clock));
