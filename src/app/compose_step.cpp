@@ -17,6 +17,8 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -29,6 +31,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextList>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -48,7 +51,9 @@ QRadioButton* radio(const QString& text, const char* name, QWidget* parent) {
     return button;
 }
 
-enum class Glyph { Bold, Italic, Underline, Colour, Left, Center, Right, Print, Spell, Wrap };
+enum class Glyph {
+    Bold, Italic, Underline, Colour, Left, Center, Right, Print, Spell, Wrap, Link, Bullets, Numbers
+};
 
 // Toolbar pictures drawn here, for desktops whose icon theme lacks them.
 QIcon drawnIcon(Glyph glyph) {
@@ -113,6 +118,23 @@ QIcon drawnIcon(Glyph glyph) {
         p.drawText(QRect(0, 0, kSize, 16), Qt::AlignCenter, QStringLiteral("abc"));
         p.setPen(QPen(QColor(0, 140, 0), 3));
         p.drawPolyline(QPolygon({QPoint(9, 22), QPoint(14, 28), QPoint(25, 16)}));
+        break;
+    case Glyph::Link:
+        p.drawRoundedRect(3, 11, 15, 10, 5, 5);
+        p.drawRoundedRect(14, 11, 15, 10, 5, 5);
+        break;
+    case Glyph::Bullets:
+    case Glyph::Numbers:
+        for (int i = 0; i < 3; ++i) {
+            if (glyph == Glyph::Bullets) {
+                p.drawEllipse(QPointF(6, 8 + i * 8), 1.5, 1.5);
+            } else {
+                font.setPixelSize(9);
+                p.setFont(font);
+                p.drawText(QRect(0, 3 + i * 8, 10, 10), Qt::AlignCenter, QString::number(i + 1));
+            }
+            p.drawLine(12, 8 + i * 8, 29, 8 + i * 8);
+        }
         break;
     case Glyph::Wrap:
         p.drawLine(3, 8, 29, 8);
@@ -208,6 +230,7 @@ ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
     m_body->setLineWrapMode(QTextEdit::WidgetWidth);
     m_body->setContextMenuPolicy(Qt::CustomContextMenu);
     m_body->viewport()->installEventFilter(this);
+    m_body->installEventFilter(this);
     m_body->viewport()->setMouseTracking(true);
     QFont bodyFont = m_body->document()->defaultFont();
     bodyFont.setPointSize(kInitialFontSize);
@@ -247,6 +270,8 @@ QWidget* ComposeStep::buildSwitches() {
     formatLayout->addWidget(m_plain);
     connect(m_html, &QRadioButton::toggled, this, [this](bool html) {
         m_formatBar->setVisible(html);
+        for (QAction* a : {m_bold, m_italic, m_underline, m_link, m_bulletList, m_numberedList})
+            a->setEnabled(html);
         m_body->setAcceptRichText(html);
         emit streamModeChanged(streamMode());
     });
@@ -319,6 +344,15 @@ void ComposeStep::buildFormatBar() {
                       tr("Italic"), "ItalicBtn");
     m_underline = toggle(m_formatBar, "format-text-underline", Glyph::Underline,
                          tr("Underline"), "UnderlineBtn");
+    // The keys work wherever the focus is in the step, the body above all.
+    const auto shortcut = [this](QAction* action, const QKeySequence& keys) {
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    };
+    shortcut(m_bold, QKeySequence(Qt::CTRL | Qt::Key_B));
+    shortcut(m_italic, QKeySequence(Qt::CTRL | Qt::Key_I));
+    shortcut(m_underline, QKeySequence(Qt::CTRL | Qt::Key_U));
     connect(m_bold, &QAction::toggled, this, [this](bool down) {
         if (m_updating) return;
         QTextCharFormat format;
@@ -337,6 +371,21 @@ void ComposeStep::buildFormatBar() {
         format.setFontUnderline(down);
         applyCharFormat(format);
     });
+
+    m_bulletList = toggle(m_formatBar, "format-list-unordered", Glyph::Bullets, tr("Bulleted List"),
+                          "BulletListBtn");
+    m_numberedList = toggle(m_formatBar, "format-list-ordered", Glyph::Numbers,
+                            tr("Numbered List"), "NumberedListBtn");
+    connect(m_bulletList, &QAction::triggered, this, [this] {
+        if (!m_updating) toggleList(QTextListFormat::ListDisc);
+    });
+    connect(m_numberedList, &QAction::triggered, this, [this] {
+        if (!m_updating) toggleList(QTextListFormat::ListDecimal);
+    });
+    m_link = m_formatBar->addAction(toolbarIcon("insert-link", Glyph::Link), tr("Insert link"));
+    m_link->setObjectName("LinkBtn");
+    shortcut(m_link, QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(m_link, &QAction::triggered, this, &ComposeStep::askForLink);
 
     buildColourMenu();
     m_colourButton = new QToolButton(m_formatBar);
@@ -444,6 +493,10 @@ void ComposeStep::selectionChange() {
     const QStringList families = format.fontFamilies().toStringList();
     m_fontName->setCurrentFont(QFont(families.isEmpty() ? m_body->document()->defaultFont().family()
                                                         : families.first()));
+    const QTextList* list = m_body->textCursor().currentList();
+    const bool numbered = list && list->format().style() == QTextListFormat::ListDecimal;
+    m_bulletList->setChecked(list && !numbered);
+    m_numberedList->setChecked(numbered);
     const Qt::Alignment alignment = m_body->alignment() & Qt::AlignHorizontal_Mask;
     if (alignment & Qt::AlignHCenter) {
         m_center->setChecked(true);
@@ -491,6 +544,8 @@ void ComposeStep::setFormatFlags(bool html, bool plainText) {
     // The editor follows the box selected; with none it stays as it was.
     if (html || plainText) {
         m_formatBar->setVisible(m_html->isChecked());
+        for (QAction* a : {m_bold, m_italic, m_underline, m_link, m_bulletList, m_numberedList})
+            a->setEnabled(m_html->isChecked());
         m_body->setAcceptRichText(m_html->isChecked());
         emit streamModeChanged(streamMode());
     }
@@ -542,9 +597,16 @@ void ComposeStep::showEditMenu(const QPoint& globalPos, std::optional<int> spell
     QMenu menu(this);
     menu.setObjectName("EditPopupMenu");
     if (spellingAt && m_checker.isAvailable()) {
+        // The word as the spell check sees it: none inside a link or with digits.
         QTextCursor word(m_body->document());
-        word.setPosition(*spellingAt);
-        word.select(QTextCursor::WordUnderCursor);
+        const QTextBlock block = m_body->document()->findBlock(*spellingAt);
+        const int offset = *spellingAt - block.position();
+        for (const compose::WordSpan& span : compose::spellCheckedWords(block.text()))
+            if (offset >= span.start && offset <= span.start + span.length) {
+                word.setPosition(block.position() + span.start);
+                word.setPosition(block.position() + span.start + span.length,
+                                 QTextCursor::KeepAnchor);
+            }
         const QString text = word.selectedText();
         if (!text.isEmpty() && !m_checker.isCorrect(text)) {
             const QStringList suggestions = m_checker.suggestions(text).mid(0, 8);
@@ -566,7 +628,108 @@ void ComposeStep::showEditMenu(const QPoint& globalPos, std::optional<int> spell
         ->setObjectName("CopyItm");
     menu.addAction(tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), m_body, &QTextEdit::paste)
         ->setObjectName("PasteItm");
+    if (m_link->isEnabled()) {
+        menu.addSeparator();
+        menu.addAction(m_link);
+    }
     menu.exec(globalPos);
+}
+
+void ComposeStep::askForLink() {
+    if (!m_link->isEnabled()) return;
+    const QTextCursor cursor = m_body->textCursor();
+    const QTextCharFormat format = cursor.charFormat();
+    QString address = format.isAnchor() ? format.anchorHref() : QString();
+    // A selected address is offered as the link's own target.
+    if (address.isEmpty() && cursor.hasSelection()) {
+        const QString selected = cursor.selectedText().trimmed();
+        const QList<compose::TextLink> links = compose::findLinks(selected);
+        if (links.size() == 1 && links.front().length == selected.size()) address = selected;
+    }
+    QInputDialog dialog(this);
+    dialog.setObjectName("InsertLinkDialog");
+    dialog.setWindowTitle(tr("Insert link"));
+    dialog.setLabelText(tr("Web address or e-mail address:"));
+    dialog.setTextValue(address);
+    if (dialog.exec() != QDialog::Accepted) return;
+    insertLink(dialog.textValue());
+    m_body->setFocus();
+}
+
+void ComposeStep::insertLink(const QString& address) {
+    const QString typed = address.trimmed();
+    if (typed.isEmpty()) return;
+    const QString href = compose::linkTarget(typed).toString(QUrl::FullyEncoded);
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(href);
+    link.setFontUnderline(true);
+    link.setForeground(QColor(0, 0, 255));
+    QTextCursor cursor = m_body->textCursor();
+    cursor.beginEditBlock();
+    if (cursor.hasSelection()) {
+        cursor.mergeCharFormat(link);
+    } else {
+        QTextCharFormat format = cursor.charFormat();
+        format.merge(link);
+        cursor.insertText(typed, format);
+    }
+    cursor.endEditBlock();
+    // What is typed after the link is no part of it.
+    QTextCharFormat after = m_body->currentCharFormat();
+    after.setAnchor(false);
+    after.clearProperty(QTextFormat::AnchorHref);
+    after.setFontUnderline(false);
+    after.clearForeground();
+    cursor.clearSelection();
+    m_body->setTextCursor(cursor);
+    m_body->setCurrentCharFormat(after);
+}
+
+void ComposeStep::toggleList(int style) {
+    QTextCursor cursor = m_body->textCursor();
+    const QTextList* current = cursor.currentList();
+    cursor.beginEditBlock();
+    if (current && current->format().style() == style) {
+        // Back to paragraphs: every block of the selection leaves its list.
+        QTextCursor walk(m_body->document());
+        walk.setPosition(cursor.selectionStart());
+        const int end = cursor.selectionEnd();
+        for (QTextBlock block = walk.block(); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            if (QTextList* list = block.textList()) {
+                list->remove(block);
+                QTextCursor at(block);
+                QTextBlockFormat plain = block.blockFormat();
+                plain.setIndent(0);
+                at.setBlockFormat(plain);
+            }
+        }
+    } else {
+        cursor.createList(static_cast<QTextListFormat::Style>(style));
+    }
+    cursor.endEditBlock();
+    selectionChange();
+}
+
+// "* " or "1. " typed at the start of a paragraph starts a list there.
+bool ComposeStep::startListFromMarker() {
+    if (!m_bulletList->isEnabled()) return false;
+    QTextCursor cursor = m_body->textCursor();
+    if (cursor.hasSelection() || cursor.currentList()) return false;
+    const QString before = cursor.block().text().left(cursor.positionInBlock());
+    int style = 0;
+    if (before == QStringLiteral("*")) style = QTextListFormat::ListDisc;
+    if (before == QStringLiteral("1.")) style = QTextListFormat::ListDecimal;
+    if (style == 0) return false;
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.createList(static_cast<QTextListFormat::Style>(style));
+    cursor.endEditBlock();
+    m_body->setTextCursor(cursor);
+    selectionChange();
+    return true;
 }
 
 void ComposeStep::openLinkAt(const QPoint& viewportPos) {
@@ -581,6 +744,13 @@ void ComposeStep::openLinkAt(const QPoint& viewportPos) {
 }
 
 bool ComposeStep::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_body && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space &&
+            (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0 &&
+            startListFromMarker())
+            return true;
+    }
     if (watched == m_body->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             const auto* mouse = static_cast<QMouseEvent*>(event);

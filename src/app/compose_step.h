@@ -1,6 +1,9 @@
 // Step 2: the release editor. Binds the format switch, release date,
 // subject, headline, the formatting toolbar and the body editor; streams,
-// spell checking and link detection come from src/compose.
+// spell checking and link detection come from src/compose. In HTML mode
+// Ctrl+B, Ctrl+I and Ctrl+U toggle bold, italic and underline, Ctrl+K
+// ("Insert link") makes a link, and "* " or "1. " typed at the start of a
+// paragraph starts a bulleted or numbered list (as the list buttons do).
 //
 // The toolbar follows the caret: while it is brought in line with the
 // editor (the updating mark), its own change handlers do nothing.
@@ -64,6 +67,16 @@ public:
     // Brings the toolbar in line with the editor (also on every caret move).
     void selectionChange();
 
+    // Makes the selection a link to `address` (a web address or an e-mail
+    // address, as typed), or inserts the address as a link when nothing is
+    // selected. An empty address changes nothing.
+    void insertLink(const QString& address);
+    // Asks for the address of a link ("Insert link", Ctrl+K).
+    void askForLink();
+    // Turns the paragraphs of the selection into a list of `style`, or back
+    // into paragraphs when they already are one.
+    void toggleList(int style);
+
     // Cut, Copy and Paste on the body, with spelling suggestions when
     // `spellingAt` (a position in the body) lies in a misspelt word.
     void showEditMenu(const QPoint& globalPos, std::optional<int> spellingAt);
@@ -85,6 +98,7 @@ private:
     void applyCharFormat(const QTextCharFormat& format);
     void markColourOfSelection();
     void openLinkAt(const QPoint& viewportPos);
+    bool startListFromMarker();
 
     compose::SpellChecker& m_checker;
     QRadioButton* m_html = nullptr;
@@ -105,6 +119,9 @@ private:
     QAction* m_center = nullptr;
     QAction* m_right = nullptr;
     QAction* m_wrap = nullptr;
+    QAction* m_link = nullptr;
+    QAction* m_bulletList = nullptr;
+    QAction* m_numberedList = nullptr;
     QToolButton* m_colourButton = nullptr;
     QMenu* m_colourMenu = nullptr;
     QActionGroup* m_colourGroup = nullptr;

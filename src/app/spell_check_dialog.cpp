@@ -1,5 +1,6 @@
 #include "app/spell_check_dialog.h"
 
+#include "app/compose_step.h"
 #include "compose/spell_checker.h"
 
 #include <QDialogButtonBox>
@@ -17,6 +18,8 @@ namespace norvale::app {
 SpellCheckDialog::SpellCheckDialog(QTextEdit& body, compose::SpellChecker& checker,
                                    QWidget* parent)
     : QDialog(parent), m_body(body), m_checker(checker) {
+    if (auto* step = qobject_cast<ComposeStep*>(body.parentWidget()))
+        m_lines = {step->subject(), step->headline()};
     setWindowTitle(tr("Spell Checking"));
     m_notFound = new QLabel(this);
     m_notFound->setObjectName("notInDictionary");
@@ -48,23 +51,36 @@ SpellCheckDialog::SpellCheckDialog(QTextEdit& body, compose::SpellChecker& check
 }
 
 bool SpellCheckDialog::start() {
+    m_field = 0;
     findFrom(0);
     return !m_word.isEmpty();
 }
 
 void SpellCheckDialog::findFrom(int position) {
-    const auto next = m_checker.nextMisspelling(*m_body.document(), position);
+    std::optional<compose::WordSpan> next;
+    for (; m_field <= m_lines.size(); ++m_field, position = 0) {
+        next = m_field < m_lines.size()
+                   ? m_checker.nextMisspelling(m_lines[m_field]->text(), position)
+                   : m_checker.nextMisspelling(*m_body.document(), position);
+        if (next) break;
+    }
     if (!next) {
         m_word.clear();
         accept();
         return;
     }
-    QTextCursor cursor(m_body.document());
-    cursor.setPosition(next->start);
-    cursor.setPosition(next->start + next->length, QTextCursor::KeepAnchor);
-    m_body.setTextCursor(cursor);
     m_start = next->start;
-    m_word = cursor.selectedText();
+    if (m_field < m_lines.size()) {
+        QLineEdit* line = m_lines[m_field];
+        line->setSelection(next->start, next->length);
+        m_word = line->selectedText();
+    } else {
+        QTextCursor cursor(m_body.document());
+        cursor.setPosition(next->start);
+        cursor.setPosition(next->start + next->length, QTextCursor::KeepAnchor);
+        m_body.setTextCursor(cursor);
+        m_word = cursor.selectedText();
+    }
     m_notFound->setText(m_word);
     m_suggestions->clear();
     m_suggestions->addItems(m_checker.suggestions(m_word));
@@ -75,13 +91,35 @@ void SpellCheckDialog::findFrom(int position) {
     }
 }
 
+QString SpellCheckDialog::wordInField() const {
+    const int length = static_cast<int>(m_word.size());
+    if (m_field < m_lines.size()) return m_lines[m_field]->text().mid(m_start, length);
+    QTextCursor cursor(m_body.document());
+    cursor.setPosition(std::min(m_start, m_body.document()->characterCount() - 1));
+    cursor.setPosition(std::min(m_start + length, m_body.document()->characterCount() - 1),
+                       QTextCursor::KeepAnchor);
+    return cursor.selectedText();
+}
+
 void SpellCheckDialog::change() {
     if (m_word.isEmpty()) return;
-    QTextCursor cursor(m_body.document());
-    cursor.setPosition(m_start);
-    cursor.setPosition(m_start + static_cast<int>(m_word.size()), QTextCursor::KeepAnchor);
+    // Only the word itself is replaced; when the text moved meanwhile, the
+    // walk goes on from there instead of overwriting something else.
+    if (wordInField() != m_word) {
+        findFrom(m_start);
+        return;
+    }
     const QString replacement = m_changeTo->text();
-    cursor.insertText(replacement);  // keeps the format of the word
+    if (m_field < m_lines.size()) {
+        QLineEdit* line = m_lines[m_field];
+        line->setSelection(m_start, static_cast<int>(m_word.size()));
+        line->insert(replacement);
+    } else {
+        QTextCursor cursor(m_body.document());
+        cursor.setPosition(m_start);
+        cursor.setPosition(m_start + static_cast<int>(m_word.size()), QTextCursor::KeepAnchor);
+        cursor.insertText(replacement);  // keeps the format of the word
+    }
     findFrom(m_start + static_cast<int>(replacement.size()));
 }
 

@@ -1,6 +1,8 @@
-// Walks the misspelt words of the body from its start: each is selected in
-// the editor and offered with suggestions; Change replaces it, Ignore skips
-// it for this run, Add puts it in the personal word list.
+// Walks the misspelt words of the subject, the headline and the body, in
+// that order: each is selected in its field and offered with suggestions;
+// Change replaces it (and nothing else), Ignore skips it for this run, Add
+// puts it in the personal word list. Web and e-mail addresses and words
+// with digits are not checked.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +21,8 @@ namespace norvale::app {
 class SpellCheckDialog : public QDialog {
     Q_OBJECT
 public:
+    // The subject and the headline are those of the compose step that holds
+    // `body`, when it sits in one.
     SpellCheckDialog(QTextEdit& body, compose::SpellChecker& checker, QWidget* parent = nullptr);
 
     // Shows the first misspelling; false when there is none.
@@ -31,9 +35,14 @@ public:
     void add();
 
 private:
-    // Moves on to the next misspelling from `position`, or ends the dialog.
+    // Moves on to the next misspelling from `position` of the current field,
+    // then through the fields after it, or ends the dialog.
     void findFrom(int position);
+    // The misspelt word as it stands in its field now.
+    QString wordInField() const;
 
+    QList<QLineEdit*> m_lines;  // checked before the body
+    qsizetype m_field = 0;      // index into m_lines; m_lines.size(): the body
     QTextEdit& m_body;
     compose::SpellChecker& m_checker;
     QLabel* m_notFound = nullptr;

@@ -4,13 +4,22 @@
 #include "app/spell_check_dialog.h"
 #include "compose/spell_checker.h"
 #include "delivery/delivery_preferences.h"
+#include "delivery/mail_message.h"
+#include "mailing/blast.h"
 #include "shell/application_state.h"
 #include "shell/settings_store.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTextList>
 #include <QMimeData>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -58,6 +67,60 @@ private:
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
             lines << b.text();
         return lines;
+    }
+
+    // `open`, `text` and `close` with only tags and white space between them.
+    static QString withTagsBetween(const QString& open, const QString& text, const QString& close) {
+        const QString between = QStringLiteral("(?:<[^>]*>|\\s)*");
+        return open + between + QRegularExpression::escape(text) + between + close;
+    }
+
+    // Answers the "Insert link" dialog that the next event opens.
+    static void answerLinkDialog(const QString& address) {
+        QTimer::singleShot(0, [address] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->objectName(), QStringLiteral("InsertLinkDialog"));
+            dialog->setTextValue(address);
+            dialog->accept();
+        });
+    }
+
+    void showComposeWithFocusInBody() {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_window->showCompose();
+        body()->setFocus();
+        QTRY_VERIFY(body()->hasFocus());
+    }
+
+    // The text parts of the message the preview makes, as Python's strict
+    // e-mail parser reads it: content type -> decoded text.
+    QMap<QString, QString> mailedParts() const {
+        const auto content = norvale::mailing::releaseContent(
+            *m_window->messagePreview()->document(), step()->subject()->text(), true);
+        norvale::delivery::MessageContent message;
+        message.from = "Acme Press <press@acme.test>";
+        message.subject = content.subject;
+        message.plainText = content.plainText;
+        message.html = content.html;
+        const norvale::delivery::PreparedMessage prepared(message);
+        QFile file(m_dir->filePath("message.eml"));
+        if (!file.open(QIODevice::WriteOnly)) return {};
+        file.write(QByteArray::fromStdString(prepared.commonHeader() + "To: desk@news.test\r\n\r\n" +
+                                             prepared.body()));
+        file.close();
+        QProcess python;
+        python.start("python3", {QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
+                                     "../delivery/check_mime.py"),
+                                 file.fileName()});
+        if (!python.waitForFinished(60000)) return {};
+        const QJsonObject read = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+        if (!read.value("defects").toArray().isEmpty()) return {};
+        QMap<QString, QString> parts;
+        for (const QJsonValue part : read.value("parts").toArray())
+            parts[part["type"].toString()] = part["text"].toString();
+        return parts;
     }
 
 private slots:
@@ -300,6 +363,196 @@ private slots:
             body()->undo();
             QCOMPARE(body()->toPlainText(), QStringLiteral("ab"));
         }
+    }
+
+    void keysFormatTheSelection() {
+        showComposeWithFocusInBody();
+        body()->setPlainText("one two three");
+        QTextCursor two = body()->textCursor();
+        two.setPosition(4);
+        two.setPosition(7, QTextCursor::KeepAnchor);
+        body()->setTextCursor(two);
+        const auto formatOfTwo = [this] {
+            QTextCursor at(body()->document());
+            at.setPosition(5);
+            return at.charFormat();
+        };
+        QTest::keyClick(body(), Qt::Key_B, Qt::ControlModifier);
+        QTest::keyClick(body(), Qt::Key_I, Qt::ControlModifier);
+        QTest::keyClick(body(), Qt::Key_U, Qt::ControlModifier);
+        QCOMPARE(formatOfTwo().fontWeight(), QFont::Bold);
+        QVERIFY(formatOfTwo().fontItalic());
+        QVERIFY(formatOfTwo().fontUnderline());
+        QVERIFY(action("BoldBtn")->isChecked());
+        QTest::keyClick(body(), Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(formatOfTwo().fontWeight(), QFont::Normal);
+        QVERIFY(formatOfTwo().fontItalic());
+        QCOMPARE(body()->toPlainText(), QStringLiteral("one two three"));
+        // The words around the selection are left as they were.
+        QTextCursor one(body()->document());
+        one.setPosition(1);
+        QVERIFY(!one.charFormat().fontItalic());
+    }
+
+    void typedMarksAndTheListButtonsStartLists() {
+        showComposeWithFocusInBody();
+        struct Case {
+            const char* typed;
+            int style;  // 0: no list
+            const char* text;
+        };
+        const Case cases[] = {
+            {"* first", QTextListFormat::ListDisc, "first"},
+            {"1. first", QTextListFormat::ListDecimal, "first"},
+            {"a * first", 0, "a * first"},
+            {"2. first", 0, "2. first"},
+            {"*first", 0, "*first"},
+        };
+        for (const Case& c : cases) {
+            body()->clear();
+            QTest::keyClicks(body(), QString::fromLatin1(c.typed));
+            const QTextBlock block = body()->document()->begin();
+            QCOMPARE(block.text(), QString::fromLatin1(c.text));
+            QCOMPARE(block.textList() ? int(block.textList()->format().style()) : 0, c.style);
+            if (c.style != 0) {
+                // The next line goes on with the list.
+                QTest::keyClick(body(), Qt::Key_Return);
+                QTest::keyClicks(body(), "second");
+                QCOMPARE(body()->document()->lastBlock().textList(), block.textList());
+            }
+        }
+
+        body()->setPlainText("plain");
+        action("BulletListBtn")->trigger();
+        QVERIFY(body()->document()->begin().textList());
+        QVERIFY(action("BulletListBtn")->isChecked());
+        action("NumberedListBtn")->trigger();
+        QCOMPARE(body()->document()->begin().textList()->format().style(),
+                 QTextListFormat::ListDecimal);
+        action("NumberedListBtn")->trigger();
+        QVERIFY(!body()->document()->begin().textList());
+        QVERIFY(!action("NumberedListBtn")->isChecked());
+        QCOMPARE(body()->toPlainText(), QStringLiteral("plain"));
+    }
+
+    void linksHeadlineAndListsArriveInTheMail() {
+        QVERIFY(norvale::delivery::loadPreferences(m_state->settings(), m_window->preferences()));
+        showComposeWithFocusInBody();
+        step()->subject()->setText("News");
+        step()->headline()->setText("Big News");
+        QTest::keyClicks(body(), "Read the press kit or www.example.org/kit now.");
+        // Ctrl+K on a selection makes it a link.
+        QTextCursor kit = body()->textCursor();
+        kit.setPosition(9);
+        kit.setPosition(18, QTextCursor::KeepAnchor);
+        body()->setTextCursor(kit);
+        answerLinkDialog("https://example.com/press");
+        QTest::keyClick(body(), Qt::Key_K, Qt::ControlModifier);
+        // The offscreen platform hands the activation back to no one.
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // Ctrl+K with nothing selected inserts the address as a link.
+        QTest::keyClick(body(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(body(), " Mail ");
+        answerLinkDialog("desk@example.com");
+        QTest::keyClick(body(), Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClicks(body(), " today.");
+        QTest::keyClick(body(), Qt::Key_Return);
+        QTest::keyClicks(body(), "* one");
+        QTest::keyClick(body(), Qt::Key_Return);
+        QTest::keyClicks(body(), "two");
+        QCOMPARE(body()->document()->lastBlock().text(), QStringLiteral("two"));
+        m_window->showBlast();
+
+        // The preview shows the links as links.
+        auto* shown = m_window->findChild<QTextBrowser*>("MailPreview");
+        QVERIFY(shown);
+        QStringList targets;
+        for (QTextBlock b = shown->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor() &&
+                    !targets.contains(it.fragment().charFormat().anchorHref()))
+                    targets << it.fragment().charFormat().anchorHref();
+        QCOMPARE(targets, (QStringList{"https://example.com/press", "http://www.example.org/kit",
+                                       "mailto:desk@example.com"}));
+
+        const QMap<QString, QString> parts = mailedParts();
+        QVERIFY2(parts.contains("text/plain") && parts.contains("text/html"),
+                 qPrintable(QStringList(parts.keys()).join(", ")));
+        const QString text = parts["text/plain"];
+        QVERIFY2(text.contains("Read the press kit (https://example.com/press) or "
+                               "www.example.org/kit now. Mail desk@example.com today.\n"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("\n* one\n* two\n"), qPrintable(text));
+        const QString html = parts["text/html"];
+        for (const char* anchor : {"<a href=\"https://example.com/press\">press kit</a>",
+                                   "<a href=\"http://www.example.org/kit\">www.example.org/kit</a>",
+                                   "<a href=\"mailto:desk@example.com\">desk@example.com</a>"})
+            QVERIFY2(html.contains(QString::fromLatin1(anchor)), qPrintable(html));
+        QVERIFY2(html.contains(QRegularExpression(withTagsBetween("<H1>", "Big News", "</H1>"))), qPrintable(html));
+        QVERIFY2(html.contains(QRegularExpression("<UL>\\s*" + withTagsBetween("<LI>", "one", "</LI>") + "\\s*" +
+                                                 withTagsBetween("<LI>", "two", "</LI>") + "\\s*</UL>")),
+                 qPrintable(html));
+
+        // The link is kept in the project's stream and comes back.
+        const std::string stream = step()->bodyStream();
+        QVERIFY(QByteArray::fromStdString(stream).contains("HYPERLINK \"https://example.com/press\""));
+    }
+
+    void spellCheckSkipsAddressesAndChecksSubjectAndHeadline() {
+        norvale::compose::SpellChecker checker(norvale::compose::SpellChecker::defaultDictionary(),
+                                               m_dir->filePath("words.txt"));
+        QVERIFY(checker.isAvailable());
+        step()->subject()->setText("News for Todya");
+        step()->headline()->setText("Acme lanches 3D kit");
+        body()->setPlainText("See https://www.exmaple.com/presskt, teh kit at www.exmaple.org "
+                             "and mail presss@exmaple.com.");
+        norvale::app::SpellCheckDialog dialog(*body(), checker);
+        QVERIFY(dialog.start());
+        const auto changeTo = [&](const char* word) {
+            const auto items = dialog.suggestions()->findItems(word, Qt::MatchExactly);
+            QVERIFY2(!items.isEmpty(), word);
+            dialog.suggestions()->setCurrentItem(items.first());
+            dialog.change();
+        };
+        QCOMPARE(dialog.currentWord(), QStringLiteral("Todya"));
+        changeTo("Today");
+        QCOMPARE(dialog.currentWord(), QStringLiteral("lanches"));
+        changeTo("launches");
+        QCOMPARE(dialog.currentWord(), QStringLiteral("teh"));
+        changeTo("the");
+        // Nothing in the addresses was offered; the walk is done.
+        QVERIFY(dialog.currentWord().isEmpty());
+        QCOMPARE(step()->subject()->text(), QStringLiteral("News for Today"));
+        QCOMPARE(step()->headline()->text(), QStringLiteral("Acme launches 3D kit"));
+        QCOMPARE(body()->toPlainText(),
+                 QStringLiteral("See https://www.exmaple.com/presskt, the kit at www.exmaple.org "
+                                "and mail presss@exmaple.com."));
+    }
+
+    void spellChangeTouchesOnlyTheWord() {
+        norvale::compose::SpellChecker checker(norvale::compose::SpellChecker::defaultDictionary(),
+                                               m_dir->filePath("words.txt"));
+        body()->setPlainText("teh https://example.com/teh");
+        norvale::app::SpellCheckDialog dialog(*body(), checker);
+        QVERIFY(dialog.start());
+        QCOMPARE(dialog.currentWord(), QStringLiteral("teh"));
+        // The text moved while the dialog was open: the change does not
+        // write over what now stands there.
+        QTextCursor front(body()->document());
+        front.insertText("Oh ");
+        dialog.suggestions()->setCurrentItem(
+            dialog.suggestions()->findItems("the", Qt::MatchExactly).first());
+        dialog.change();
+        QCOMPARE(body()->toPlainText(), QStringLiteral("Oh teh https://example.com/teh"));
+        // The context menu offers nothing for a word inside an address.
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QCOMPARE(menu->actions().first()->objectName(), QStringLiteral("CutItm"));
+            menu->close();
+        });
+        step()->showEditMenu(QPoint(0, 0), 25);
     }
 
     void spellCheckDialogChangesAndAdds() {
