@@ -531,6 +531,14 @@ TEST(MailConverterTest, TagsNestAndColoursEndWhereTheyEnded) {
          "\r\n<P ALIGN=CENTER>\r\na</P>\r\n<UL>\r\n<LI>b</LI></UL>\r\n"},
         {"tags open at the end are closed in order", "\\qc\\b\\cf1 x",
          "\r\n<P ALIGN=CENTER>\r\n<B>" + red + "x</FONT></B></P>\r\n"},
+        {"headline is a heading", "\\outlinelevel0\\b Head\\par\\pard\\plain body\\par",
+         "\r\n<H1><B>Head</B></H1>\r\nbody<BR>\r\n\r\n"},
+        {"heading ends an aligned paragraph", "\\qc a\\par\\pard\\outlinelevel0 h\\par",
+         "\r\n<P ALIGN=CENTER>\r\na<BR>\r\n</P>\r\n<H1>h</H1>\r\n\r\n"},
+        {"heading left open ends at the end", "\\outlinelevel0 h", "\r\n<H1>h</H1>\r\n"},
+        {"numbered list", "{\\*\\pn\\pnlvlbody\\pndec}{\\pntext\\tab}a\\par{\\pntext\\tab}b\\par"
+                          "\\pard c",
+         "\r\n<OL>\r\n<LI>\ta</LI>\r\n<LI>\tb</LI>\r\n</OL>c\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(convertBody(c.body, mailBodySettings()), c.want) << c.name;

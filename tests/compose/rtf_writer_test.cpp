@@ -338,3 +338,44 @@ TEST(RtfWriter, ConvertsToTheExpectedHtml) {
 
 }  // namespace
 }  // namespace norvale::compose
+
+namespace norvale::compose {
+namespace {
+
+// Links as other writers store them, and fields that are no links.
+TEST(RtfReader, ReadsHyperlinkFields) {
+    struct Case {
+        const char* name;
+        const char* rtf;
+        const char* text;
+        const char* href;  // of the text's last character; "" for none
+    };
+    const Case cases[] = {
+        {"rich-edit link", "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"https://a.test/k\"}}"
+                           "{\\fldrslt{\\ul\\cf1 kit}}}\\par}",
+         "kit", "https://a.test/k"},
+        {"word's switches after the target",
+         "{\\rtf1{\\field{\\*\\fldinst{ HYPERLINK \"mailto:p@a.test\" \\\\o \"tip\"}}"
+         "{\\fldrslt mail}}\\par}",
+         "mail", "mailto:p@a.test"},
+        {"other field", "{\\rtf1{\\field{\\*\\fldinst{PAGE}}{\\fldrslt 3}}\\par}", "3", ""},
+        {"result inside a skipped group stays out",
+         "{\\rtf1{\\*\\generator{\\fldrslt hidden}}shown\\par}", "shown", ""},
+        {"text after the link is no link",
+         "{\\rtf1{\\field{\\*\\fldinst{HYPERLINK \"https://a.test\"}}{\\fldrslt a}} b\\par}",
+         "a b", ""},
+    };
+    for (const Case& c : cases) {
+        QTextDocument document;
+        readRtf(document, c.rtf);
+        EXPECT_EQ(document.toPlainText().toStdString(), c.text) << c.name;
+        QTextCursor last(&document);
+        last.movePosition(QTextCursor::End);
+        const QTextCharFormat format = last.charFormat();
+        EXPECT_EQ(format.isAnchor() ? format.anchorHref().toStdString() : std::string(), c.href)
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace norvale::compose
