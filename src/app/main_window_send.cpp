@@ -7,6 +7,7 @@
 #include "app/report_dialog.h"
 #include "app/send_dialog.h"
 #include "app/step_page.h"
+#include "app/test_message_dialog.h"
 #include "compose/release_assembly.h"
 #include "delivery/mail_message.h"
 #include "mailing/blast.h"
@@ -83,6 +84,11 @@ public:
     bool runSending(mailing::SendingRun& run) override {
         SendDialog dialog(run, &m_window);
         return dialog.exec() == QDialog::Accepted;
+    }
+    void runTestMessage(mailing::SendingRun& run, const QString& address,
+                        const QString& route) override {
+        TestMessageDialog dialog(run, address, route, &m_window);
+        dialog.exec();
     }
     void showReport(const std::vector<media::ReportRow>& rows) override {
         ReportDialog report(m_window.state().settings(), m_window.state().dataDirectory(), &m_window);

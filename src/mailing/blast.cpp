@@ -485,7 +485,7 @@ BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, B
         to = delivery::parseMailbox(util::utf8ToWindows1252(preferences.returnEmail.toStdString()))
                  .address;
     std::unique_ptr<SendingRun> run = makeRun(inputs, setup, {{to, -1}}, {});
-    host.runSending(*run);
+    host.runTestMessage(*run, fromWindows1252(to), routeText(preferences));
     BlastResult result;
     result.outcome = BlastOutcome::Finished;
     result.sent = run->ledger().count(RecipientState::Sent);

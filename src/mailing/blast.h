@@ -80,6 +80,13 @@ public:
     // Shows the sending window over `run` until it closes; true when the
     // user asked for the report.
     virtual bool runSending(SendingRun& run) = 0;
+    // The test message's run, to `address` by `route` ("through
+    // mail.example.com:587"), until it has ended; by default as a mailing.
+    virtual void runTestMessage(SendingRun& run, const QString& address, const QString& route) {
+        (void)address;
+        (void)route;
+        runSending(run);
+    }
     virtual void showReport(const std::vector<media::ReportRow>& rows) = 0;
 };
 
@@ -137,8 +144,8 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
 
 // "Send Test Message": the release exactly as a recipient gets it, through
 // the path the preferences choose, to `address` (the return address when
-// blank), shown in the sending window with its status line. Nothing of the
-// project changes.
+// blank), shown by the host's runTestMessage(). Nothing of the project
+// changes.
 BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, BlastHost& host);
 
 // Replays the journal that an interrupted mailing left beside

@@ -6,6 +6,7 @@
 #include "app/preferences_dialog.h"
 #include "app/report_dialog.h"
 #include "app/send_dialog.h"
+#include "app/test_message_dialog.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "delivery/delivery_preferences.h"
@@ -87,6 +88,8 @@ public:
     int reportRows = -1;
     QStringList firstRow;
     QList<QStringList> rows;  // every row of the report, in its order
+    QStringList testWindow;   // the test message's address, route and result
+    QStringList testButtons;
 
     ModalDriver() {
         connect(&m_timer, &QTimer::timeout, this, &ModalDriver::tick);
@@ -120,6 +123,15 @@ private:
             status = sending->findChild<QLabel*>("SendStatus")->text();
             failed = sending->findChild<QLabel*>("Failed")->text();
             sending->stopButton()->click();
+        } else if (auto* test = qobject_cast<norvale::app::TestMessageDialog*>(modal)) {
+            if (!test->finished()) return;
+            m_handled = modal;
+            testWindow = {test->findChild<QLabel*>("TestAddress")->text(),
+                          test->findChild<QLabel*>("TestRoute")->text(),
+                          test->resultLabel()->text()};
+            for (auto* button : test->findChildren<QAbstractButton*>())
+                testButtons << button->text();
+            test->closeButton()->click();
         } else if (auto* preferences = qobject_cast<norvale::app::PreferencesDialog*>(modal)) {
             m_handled = modal;
             preferencesShown = true;
@@ -448,17 +460,38 @@ private slots:
         m_window->targetMarket().model().click(0);  // Radio
         m_state->setProjectFileName(file("release.nvp"));
 
-        ModalDriver seen;
-        seen.typed = QStringLiteral("cy@example.test");
+        {
+            ModalDriver seen;
+            seen.typed = QStringLiteral("cy@example.test");
+            m_window->findChild<QPushButton*>("testMessageButton")->click();
+            QCOMPARE(seen.messages, (QStringList{
+                                        "Send the release, exactly as a recipient gets it, to: "
+                                        "press@example.com"}));
+            // Its own small window: the address, the route and the result,
+            // and nothing to do but close it.
+            QCOMPARE(seen.testWindow,
+                     (QStringList{"cy@example.test", "straight to each recipient's mail server",
+                                  "Successfully Sent!"}));
+            QCOMPARE(seen.testButtons, QStringList{"&Close"});
+            QVERIFY(!seen.reportShown);
+            QCOMPARE(recipientsOf(sink.messages()), QStringList{"cy@example.test"});
+            QVERIFY(m_state->pendingRecipients().empty());
+            QVERIFY(!QFile::exists(file("release.nvp")));
+            QVERIFY(!QFile::exists(file("release.nvp-journal")));
+        }
+
+        // A refusal shows the server's own words on the result line.
+        SmtpSink refusing;
+        if (!refusing.start({"-f", "RCPT"})) QSKIP("no smtp-sink");
+        m_network.mxPort = refusing.port();
+        start();
+        compose(true);
+        ModalDriver refused;
+        refused.typed = QStringLiteral("cy@example.test");
         m_window->findChild<QPushButton*>("testMessageButton")->click();
-        QCOMPARE(seen.messages, (QStringList{
-                                    "Send the release, exactly as a recipient gets it, to: "
-                                    "press@example.com"}));
-        QCOMPARE(seen.lines, QStringList{"cy@example.test - Successfully Sent!"});
-        QCOMPARE(recipientsOf(sink.messages()), QStringList{"cy@example.test"});
-        QVERIFY(m_state->pendingRecipients().empty());
-        QVERIFY(!QFile::exists(file("release.nvp")));
-        QVERIFY(!QFile::exists(file("release.nvp-journal")));
+        QCOMPARE(refused.testWindow.size(), 3);
+        QVERIFY2(refused.testWindow[2].contains("500"), qPrintable(refused.testWindow[2]));
+        QCOMPARE(refusing.stored(), 0);
     }
 
     // A server that offers a login but no encryption gets no password: the
