@@ -746,10 +746,21 @@ void ComposeStep::openLinkAt(const QPoint& viewportPos) {
 bool ComposeStep::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_body && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space &&
-            (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0 &&
-            startListFromMarker())
-            return true;
+        const bool plainKey = (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
+        if (key->key() == Qt::Key_Space && plainKey && startListFromMarker()) return true;
+        // Enter on an empty item ends the list, as in word processors.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plainKey) {
+            QTextCursor cursor = m_body->textCursor();
+            if (QTextList* list = cursor.currentList();
+                list && !cursor.hasSelection() && cursor.block().text().isEmpty()) {
+                list->remove(cursor.block());
+                QTextBlockFormat plain = cursor.blockFormat();
+                plain.setIndent(0);
+                cursor.setBlockFormat(plain);
+                selectionChange();
+                return true;
+            }
+        }
     }
     if (watched == m_body->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {

@@ -419,6 +419,12 @@ private slots:
                 QTest::keyClick(body(), Qt::Key_Return);
                 QTest::keyClicks(body(), "second");
                 QCOMPARE(body()->document()->lastBlock().textList(), block.textList());
+                // Enter on an empty item ends the list.
+                QTest::keyClick(body(), Qt::Key_Return);
+                QTest::keyClick(body(), Qt::Key_Return);
+                QTest::keyClicks(body(), "after");
+                QCOMPARE(body()->document()->blockCount(), 3);
+                QVERIFY(!body()->document()->lastBlock().textList());
             }
         }
 
