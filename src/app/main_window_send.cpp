@@ -61,6 +61,7 @@ public:
         box.setDefaultButton(summary.routeProblem ? cancel : send);
         if (summary.routeProblem) box.setIcon(QMessageBox::Warning);
         box.exec();
+        m_skipped = static_cast<int>(summary.leftOut.size());
         return box.clickedButton() == send;
     }
     bool confirmSendingAgain(const QString& question) override {
@@ -83,6 +84,7 @@ public:
     void hideBusy() override { m_window.hideLoadingPanel(); }
     bool runSending(mailing::SendingRun& run) override {
         SendDialog dialog(run, &m_window);
+        dialog.setSkipped(m_skipped);
         return dialog.exec() == QDialog::Accepted;
     }
     void runTestMessage(mailing::SendingRun& run, const QString& address,
@@ -99,6 +101,7 @@ public:
 private:
     MainWindow& m_window;
     project::ProjectMailing* m_mailing;
+    int m_skipped = 0;  // records left out of the mailing confirmed last
 };
 
 }  // namespace

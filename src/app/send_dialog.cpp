@@ -19,11 +19,6 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
     setWindowTitle(tr("Send Press Release"));
     setModal(true);
 
-    // A running bar stands for the animation while messages go out.
-    m_animation = new QProgressBar(this);
-    m_animation->setObjectName("Animation");
-    m_animation->setTextVisible(false);
-    m_animation->setMaximumHeight(8);
     m_sendingLabel = new QLabel(tr("Sending Press Release..."), this);
     m_sendingLabel->setObjectName("SendingLabel");
     QFont bold = m_sendingLabel->font();
@@ -46,6 +41,12 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
                                  "it may have been delivered. They are not sent again unless "
                                  "you ask for it."));
     m_unconfirmed->hide();
+    m_counts = new QLabel(this);
+    m_counts->setObjectName("Counts");
+    QFont countsFont = m_counts->font();
+    countsFont.setBold(true);
+    m_counts->setFont(countsFont);
+    m_counts->hide();
     m_pace = new QLabel(this);
     m_pace->setObjectName("Pace");
     m_pace->setToolTip(tr("The limits of your provider, from the preferences; a server that asks "
@@ -62,13 +63,13 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(m_stop);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_animation);
     layout->addWidget(m_sendingLabel);
     layout->addWidget(m_sendStatus);
     layout->addWidget(m_progress);
     layout->addWidget(m_successful);
     layout->addWidget(m_failed);
     layout->addWidget(m_unconfirmed);
+    layout->addWidget(m_counts);
     layout->addWidget(m_pace);
     layout->addWidget(m_statusList, 1);
     layout->addLayout(buttons);
@@ -84,8 +85,7 @@ SendDialog::SendDialog(mailing::SendingRun& run, QWidget* parent)
     };
     m_run.onFinished = [this] {
         restoreCursor();
-        m_animation->setRange(0, 1);
-        m_animation->setValue(0);
+        showCounts();
         // Stopped: the window closes once what was under way has ended.
         if (m_run.stopRequested()) done(QDialog::Rejected);
     };
@@ -103,7 +103,8 @@ void SendDialog::showEvent(QShowEvent* event) {
     if (m_started) return;
     m_started = true;
     if (parentWidget()) move(parentWidget()->geometry().center() - rect().center());
-    m_animation->setRange(0, 0);
+    // Busy until the run says how many messages there are.
+    m_progress->setRange(0, 0);
     QTimer::singleShot(1, this, &SendDialog::start);
 }
 
@@ -127,6 +128,23 @@ void SendDialog::showDisplay() {
     m_pace->setText(d.pace);
     m_pace->setVisible(!d.pace.isEmpty());
     m_stop->setText(d.stopCaption);
+}
+
+void SendDialog::setSkipped(int skipped) {
+    m_skipped = skipped;
+}
+
+void SendDialog::showCounts() {
+    const mailing::MailingLedger& ledger = m_run.ledger();
+    using State = mailing::RecipientState;
+    // Deferred: still to go, whether tried or not; the project keeps them.
+    m_counts->setText(tr("%1 sent, %2 deferred, %3 failed, %4 unconfirmed, %5 skipped")
+                          .arg(ledger.count(State::Sent))
+                          .arg(ledger.unsent().size())
+                          .arg(ledger.count(State::Failed))
+                          .arg(ledger.count(State::Unconfirmed))
+                          .arg(m_skipped));
+    m_counts->show();
 }
 
 void SendDialog::stopOrViewReport() {

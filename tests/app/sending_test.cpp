@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -83,6 +84,8 @@ public:
     QStringList lines;
     QString status;
     QString failed;  // the hidden failure count of direct delivery
+    QString counts;  // the last line of the sending window
+    int progressBars = -1;
     bool reportShown = false;
     bool preferencesShown = false;
     int reportRows = -1;
@@ -122,6 +125,8 @@ private:
                 lines << sending->statusList()->item(i)->text();
             status = sending->findChild<QLabel*>("SendStatus")->text();
             failed = sending->findChild<QLabel*>("Failed")->text();
+            counts = sending->findChild<QLabel*>("Counts")->text();
+            progressBars = static_cast<int>(sending->findChildren<QProgressBar*>().size());
             sending->stopButton()->click();
         } else if (auto* test = qobject_cast<norvale::app::TestMessageDialog*>(modal)) {
             if (!test->finished()) return;
@@ -355,6 +360,10 @@ private slots:
                                  "dee@closed.test - Deferred: Recipient's  SMTP server returned "
                                  "error 10061"}));
         QCOMPARE(seen.status, QStringLiteral("Completed..."));
+        // The other "ann" and the removed address are skipped.
+        QCOMPARE(seen.counts,
+                 QStringLiteral("3 sent, 1 deferred, 0 failed, 0 unconfirmed, 2 skipped"));
+        QCOMPARE(seen.progressBars, 1);
         QCOMPARE(seen.failed, QStringLiteral("1 Failed to Send"));
         QVERIFY(seen.reportShown);
         QCOMPARE(seen.reportRows, 4);
