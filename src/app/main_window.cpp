@@ -26,7 +26,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,8 +51,14 @@ namespace norvale::app {
 
 namespace {
 
-constexpr QSize kInitialSize(660, 584);
 constexpr QSize kMinimumSize(660, 550);
+// The first window takes about two thirds of the screen: room for the
+// release and the media list without hiding everything else.
+constexpr int kScreenShareNumerator = 2;
+constexpr int kScreenShareDenominator = 3;
+// A readable line: about 80 characters of the editor's font, however wide
+// the window is made.
+constexpr int kReadableColumnChars = 80;
 // Step 4's view of the release as mailed.
 constexpr char kMailPreviewName[] = "MailPreview";
 constexpr int kLingerMs = 500;
@@ -108,8 +117,10 @@ MainWindow::MainWindow(shell::ApplicationState& state, QWidget* parent)
     });
 
     fillDataFiles();
+    nameControls();
+    capTextColumn(*m_composeStep->body());
     setMinimumSize(kMinimumSize);
-    resize(kInitialSize);
+    resize(initialSize());
     restorePlacement();
     updateCaption();
     showContact();
@@ -166,8 +177,9 @@ void MainWindow::buildSteps() {
     connect(m_pages[2]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showCompose));
     connect(m_pages[2]->nextButton(), &QPushButton::clicked, this, next(&MainWindow::showBlast));
     connect(m_pages[3]->backButton(), &QPushButton::clicked, this, back(&MainWindow::showTarget));
-    // The header's Send starts a new mailing, as the body's send button does.
-    connect(m_pages[3]->nextButton(), &QPushButton::clicked, this, [this] { blastSend(false); });
+    // Step 4 has one Send button, the body's, beside printing and the test
+    // message; a second in the header was one too many.
+    m_pages[3]->nextButton()->hide();
 }
 
 QWidget* MainWindow::buildTargetBody() {
@@ -300,51 +312,162 @@ void MainWindow::buildMenus() {
         return a;
     };
 
-    QMenu* file = menuBar()->addMenu(tr("File"));
-    connect(add(file, "actionNew", tr("New"), QKeySequence(Qt::CTRL | Qt::Key_N)),
+    // Every menu and item has its letter (Alt+F opens File), and the steps
+    // their keys Ctrl+1 to Ctrl+4.
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    connect(add(file, "actionNew", tr("&New"), QKeySequence(Qt::CTRL | Qt::Key_N)),
             &QAction::triggered, this, &MainWindow::newProject);
-    connect(add(file, "actionOpen", tr("Open"), QKeySequence(Qt::CTRL | Qt::Key_O)),
+    connect(add(file, "actionOpen", tr("&Open"), QKeySequence(Qt::CTRL | Qt::Key_O)),
             &QAction::triggered, this, &MainWindow::openProject);
-    connect(add(file, "actionSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S)),
+    connect(add(file, "actionSave", tr("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S)),
             &QAction::triggered, this, &MainWindow::saveProject);
-    connect(add(file, "actionSaveAs", tr("Save As")), &QAction::triggered, this,
+    connect(add(file, "actionSaveAs", tr("Save &As")), &QAction::triggered, this,
             &MainWindow::saveProjectAs);
     file->addSeparator();
-    connect(add(file, "actionPrintRelease", tr("Print Press Release")), &QAction::triggered, this,
-            &MainWindow::printAssembledRelease);
-    connect(add(file, "actionPrintLabels", tr("Print Labels")), &QAction::triggered, this,
+    connect(add(file, "actionPrintRelease", tr("&Print Press Release")), &QAction::triggered,
+            this, &MainWindow::printAssembledRelease);
+    connect(add(file, "actionPrintLabels", tr("Print &Labels")), &QAction::triggered, this,
             &MainWindow::printLabels);
     file->addSeparator();
-    connect(add(file, "actionExit", tr("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+    connect(add(file, "actionExit", tr("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &QWidget::close);
 
-    QMenu* steps = menuBar()->addMenu(tr("Steps"));
-    connect(add(steps, "actionShowContact", tr("1.  Contact Information")), &QAction::triggered,
-            this, &MainWindow::showContact);
-    connect(add(steps, "actionShowCompose", tr("2.  Compose Press Release")), &QAction::triggered,
-            this, &MainWindow::showCompose);
-    connect(add(steps, "actionShowTarget", tr("3.  Target Market")), &QAction::triggered, this,
-            &MainWindow::showTarget);
-    connect(add(steps, "actionShowBlast", tr("4.  Blast Your Release")), &QAction::triggered, this,
-            &MainWindow::showBlast);
+    QMenu* steps = menuBar()->addMenu(tr("S&teps"));
+    connect(add(steps, "actionShowContact", tr("&1.  Contact Information"),
+                QKeySequence(Qt::CTRL | Qt::Key_1)),
+            &QAction::triggered, this, &MainWindow::showContact);
+    connect(add(steps, "actionShowCompose", tr("&2.  Compose Press Release"),
+                QKeySequence(Qt::CTRL | Qt::Key_2)),
+            &QAction::triggered, this, &MainWindow::showCompose);
+    connect(add(steps, "actionShowTarget", tr("&3.  Target Market"),
+                QKeySequence(Qt::CTRL | Qt::Key_3)),
+            &QAction::triggered, this, &MainWindow::showTarget);
+    connect(add(steps, "actionShowBlast", tr("&4.  Blast Your Release"),
+                QKeySequence(Qt::CTRL | Qt::Key_4)),
+            &QAction::triggered, this, &MainWindow::showBlast);
 
-    QMenu* settings = menuBar()->addMenu(tr("Settings"));
-    connect(add(settings, "actionPreferences", tr("Preferences")), &QAction::triggered, this,
+    QMenu* settings = menuBar()->addMenu(tr("Setti&ngs"));
+    connect(add(settings, "actionPreferences", tr("&Preferences")), &QAction::triggered, this,
             &MainWindow::showPreferences);
     settings->addSeparator();
-    connect(add(settings, "actionRemoveEmails", tr("Remove E-Mail from Media")),
+    connect(add(settings, "actionRemoveEmails", tr("&Remove E-Mail from Media")),
             &QAction::triggered, this, &MainWindow::showRemovedAddresses);
 
-    QMenu* updates = menuBar()->addMenu(tr("Updates"));
-    connect(add(updates, "actionUpdates", tr("Check for New Database Update (Fee)")),
+    QMenu* updates = menuBar()->addMenu(tr("&Updates"));
+    connect(add(updates, "actionUpdates", tr("&Check for New Database Update (Fee)")),
             &QAction::triggered, this, &MainWindow::openUpdatePage);
 
-    QMenu* help = menuBar()->addMenu(tr("Help"));
-    QAction* helpItem = add(help, "actionHelp", tr("Norvale 4.3 Help"), QKeySequence::HelpContents);
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* helpItem =
+        add(help, "actionHelp", tr("Norvale 4.3 &Help"), QKeySequence::HelpContents);
     connect(helpItem, &QAction::triggered, this, &MainWindow::openHelp);
     help->addSeparator();
-    connect(add(help, "actionAbout", tr("About")), &QAction::triggered, this,
+    connect(add(help, "actionAbout", tr("&About")), &QAction::triggered, this,
             &MainWindow::showAbout);
+
+    // F10 opens the menu bar, as in most desktop programs.
+    auto* menuKey = new QAction(this);
+    menuKey->setObjectName("actionMenuBar");
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (menus.isEmpty()) return;
+        menuBar()->setFocus(Qt::ShortcutFocusReason);
+        menuBar()->setActiveAction(menus.first());
+    });
+}
+
+// Screen readers name each control: by its label where it has one (a form
+// row's label, a button's text), else by the name given here.
+void MainWindow::nameControls() {
+    const struct {
+        const char* objectName;
+        const char* name;
+    } named[] = {
+        {"Subject", QT_TR_NOOP("Subject")},
+        {"HeadLine", QT_TR_NOOP("Headline")},
+        {"MyMessage", QT_TR_NOOP("Press release text")},
+        {"ReleaseDate", QT_TR_NOOP("Release date")},
+        {"FontName", QT_TR_NOOP("Font")},
+        {"FontSize", QT_TR_NOOP("Font size")},
+        {"DataFile", QT_TR_NOOP("Media table")},
+        {"MediaList", QT_TR_NOOP("Media list: check the journalists and outlets to mail")},
+        {"cbSearch", QT_TR_NOOP("Search in")},
+        {"SearchText", QT_TR_NOOP("Search text")},
+        {kMailPreviewName, QT_TR_NOOP("Preview of the release as mailed")},
+    };
+    for (const auto& n : named)
+        for (QWidget* w : findChildren<QWidget*>(QString::fromLatin1(n.objectName)))
+            if (w->accessibleName().isEmpty()) w->setAccessibleName(tr(n.name));
+
+    // Form rows give their label; buttons already speak their text.
+    for (QFormLayout* form : findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* labelItem = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* fieldItem = form->itemAt(row, QFormLayout::FieldRole);
+            auto* label = labelItem ? qobject_cast<QLabel*>(labelItem->widget()) : nullptr;
+            QWidget* field = fieldItem ? fieldItem->widget() : nullptr;
+            if (!label || !field || !field->accessibleName().isEmpty()) continue;
+            QString text = label->text();
+            text.remove(QLatin1Char('&'));
+            if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+            field->setAccessibleName(text.trimmed());
+        }
+    }
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!w->accessibleName().isEmpty() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
+            continue;
+        QString name = w->toolTip();
+        if (name.isEmpty())
+            if (auto* edit = qobject_cast<QLineEdit*>(w)) name = edit->placeholderText();
+        if (!name.isEmpty()) w->setAccessibleName(name);
+    }
+}
+
+// Lines of the release wrap at a readable width in a wide window, and at
+// the window's edge in a narrow one; the release's own line breaks and a
+// chosen "no wrap" are left alone.
+void MainWindow::capTextColumn(QTextEdit& editor) {
+    class Cap final : public QObject {
+    public:
+        explicit Cap(QTextEdit& e) : QObject(&e), m_editor(e) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize) apply(m_editor);
+            return false;
+        }
+        static void apply(QTextEdit& e) {
+            if (e.lineWrapMode() == QTextEdit::NoWrap) return;
+            const QFontMetrics metrics(e.document()->defaultFont());
+            const int column = metrics.horizontalAdvance(QLatin1Char('n')) * kReadableColumnChars +
+                               2 * static_cast<int>(e.document()->documentMargin());
+            if (e.viewport()->width() > column) {
+                e.setLineWrapMode(QTextEdit::FixedPixelWidth);
+                e.setLineWrapColumnOrWidth(column);
+            } else {
+                e.setLineWrapMode(QTextEdit::WidgetWidth);
+            }
+        }
+
+    private:
+        QTextEdit& m_editor;
+    };
+    editor.viewport()->installEventFilter(new Cap(editor));
+    connect(m_composeStep, &ComposeStep::wrapChanged, &editor, [&editor](bool wrap) {
+        if (wrap) Cap::apply(editor);
+    });
+}
+
+QSize MainWindow::initialSize() const {
+    QSize size = kMinimumSize;
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        const QSize available = screen->availableGeometry().size();
+        size = size.expandedTo(available * kScreenShareNumerator / kScreenShareDenominator)
+                   .boundedTo(available);
+    }
+    return size;
 }
 
 QAction* MainWindow::action(const QString& objectName) const {

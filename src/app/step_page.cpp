@@ -38,6 +38,15 @@ StepPage::StepPage(int number, const QString& title, const QString& hint, QWidge
                              last ? tr("Send") : tr("Next"), header);
     m_next->setObjectName("nextButton");
     if (!last) m_next->setLayoutDirection(Qt::RightToLeft);  // icon after the text
+    // The buttons draw their own frame on the dark band, so that the one
+    // with the focus shows a ring that stands out.
+    for (QPushButton* b : {m_back, m_next})
+        b->setStyleSheet(QStringLiteral(
+            "QPushButton { color: #17324f; background: #f4f7fa; border: 1px solid #0f2236;"
+            "  border-radius: 3px; padding: 4px 12px; }"
+            "QPushButton:hover { background: #ffffff; }"
+            "QPushButton:focus { border: 3px solid #ffbf47; padding: 2px 10px; }"
+            "QPushButton:disabled { color: #7d8b98; background: #c9d3dc; }"));
     m_back->setToolTip(tr("Back to the previous step"));
     m_next->setToolTip(last ? tr("Send your press release") : tr("On to the next step"));
 

@@ -7,7 +7,9 @@
 #include "shell/sender_contact.h"
 #include "shell/settings_store.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -17,8 +19,12 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 
+#include <cstdlib>
 #include <memory>
 
 using norvale::app::AboutDialog;
@@ -49,12 +55,21 @@ private:
         m_window = std::make_unique<MainWindow>(*m_state);
     }
 
+    // A caption without its mnemonic marker.
+    static QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+    // The letter after '&', lower case; empty when there is none.
+    static QString mnemonic(const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        return at < 0 || at + 1 >= text.size() ? QString() : text.mid(at + 1, 1).toLower();
+    }
+
     QStringList menuTexts(const QString& title) {
         for (QAction* menuAction : m_window->menuBar()->actions()) {
-            if (menuAction->text() != title) continue;
+            if (plain(menuAction->text()) != title) continue;
             QStringList texts;
             for (QAction* a : menuAction->menu()->actions())
-                texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+                texts << (a->isSeparator() ? QStringLiteral("-") : plain(a->text()));
             return texts;
         }
         return {};
@@ -85,7 +100,6 @@ private slots:
     void startsOnTheContactStepWithTheProgramCaption() {
         QCOMPARE(m_window->currentStep(), Step::Contact);
         QCOMPARE(m_window->windowTitle(), QStringLiteral("Norvale 4.3"));
-        QCOMPARE(m_window->size(), QSize(660, 584));
         QCOMPARE(m_window->minimumSize(), QSize(660, 550));
         m_state->setProjectFileName("/home/ann/Spring launch.nvp");
         m_window->updateCaption();
@@ -249,6 +263,143 @@ private slots:
                  QStringLiteral("Brightwater Outdoor Supply"));
         QCOMPARE(stored.readString("Default Contact", "ContactTop"), QStringLiteral("0"));
         QCOMPARE(stored.readString("Default Contact", "ContactDontInsert"), QStringLiteral("1"));
+    }
+
+    // The first window takes about two thirds of the screen, centred (never
+    // less than its minimum, never more than the screen).
+    void firstWindowTakesTwoThirdsOfTheScreenCentred() {
+        const QRect screen = QApplication::primaryScreen()->availableGeometry();
+        const QSize want = QSize(660, 550).expandedTo(screen.size() * 2 / 3).boundedTo(screen.size());
+        QCOMPARE(m_window->size(), want);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        const QPoint off = m_window->frameGeometry().center() - screen.center();
+        QVERIFY2(std::abs(off.x()) <= 40 && std::abs(off.y()) <= 40,
+                 qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+    }
+
+    // Alt and a letter open each menu, F10 the menu bar, Ctrl+1 to Ctrl+4
+    // the steps; in each menu every item has its own letter.
+    void keysReachMenusAndSteps() {
+        showAndSettle();
+        QStringList titles;
+        for (QAction* menuAction : m_window->menuBar()->actions()) {
+            const QString title = menuAction->text();
+            QVERIFY2(!mnemonic(title).isEmpty(), qPrintable(title));
+            titles << mnemonic(title);
+            QStringList letters;
+            for (QAction* a : menuAction->menu()->actions()) {
+                if (a->isSeparator()) continue;
+                QVERIFY2(!mnemonic(a->text()).isEmpty(), qPrintable(a->text()));
+                QVERIFY2(!letters.contains(mnemonic(a->text())), qPrintable(a->text()));
+                letters << mnemonic(a->text());
+            }
+        }
+        titles.removeDuplicates();
+        QCOMPARE(titles.size(), m_window->menuBar()->actions().size());
+
+        QMenu* file = m_window->menuBar()->actions().first()->menu();
+        QCOMPARE(plain(m_window->menuBar()->actions().first()->text()), QStringLiteral("File"));
+        m_window->activateWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(file->isVisible());
+        file->close();
+        QTRY_VERIFY(!file->isVisible());
+        QTest::keyClick(m_window.get(), Qt::Key_F10);
+        QTRY_COMPARE(m_window->menuBar()->activeAction(), m_window->menuBar()->actions().first());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(),
+                        Qt::Key_Escape);
+        if (file->isVisible()) file->close();
+
+        const std::pair<Qt::Key, Step> keys[] = {{Qt::Key_4, Step::Blast},
+                                                 {Qt::Key_2, Step::Compose},
+                                                 {Qt::Key_3, Step::Target},
+                                                 {Qt::Key_1, Step::Contact}};
+        for (const auto& [key, step] : keys) {
+            QTest::keyClick(m_window.get(), key, Qt::ControlModifier);
+            QCOMPARE(m_window->currentStep(), step);
+        }
+    }
+
+    // A screen reader names every control the keyboard reaches, on each
+    // step: the editor, the media list, the search box, the font size and
+    // the preview by the names given them, the rest by their labels.
+    void everyControlHasAnAccessibleName() {
+        const std::pair<const char*, const char*> named[] = {
+            {"MyMessage", "Press release text"},
+            {"MediaList", "Media list: check the journalists and outlets to mail"},
+            {"SearchText", "Search text"},
+            {"FontSize", "Font size"},
+            {"MailPreview", "Preview of the release as mailed"},
+        };
+        for (const auto& [object, name] : named) {
+            QWidget* w = m_window->findChild<QWidget*>(QString::fromLatin1(object));
+            QVERIFY2(w, object);
+            QCOMPARE(w->accessibleName(), QString::fromLatin1(name));
+        }
+        for (QWidget* w : m_window->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || w->isHidden()) continue;
+            if (w->window() != m_window.get()) continue;  // a pop-up's own parts
+            if (w->inherits("QMenu") || w->inherits("QMenuBar")) continue;
+            // Inner parts of a composite control (a combo box's line edit,
+            // a spin box's editor) are named through their control.
+            if (w->parentWidget() && (w->parentWidget()->inherits("QComboBox") ||
+                                      w->parentWidget()->inherits("QAbstractSpinBox")))
+                continue;
+            const auto* button = qobject_cast<QAbstractButton*>(w);
+            const bool speaks = !w->accessibleName().isEmpty() ||
+                                (button && !plain(button->text()).isEmpty());
+            QVERIFY2(speaks, qPrintable(w->metaObject()->className() + QStringLiteral(" ") +
+                                        w->objectName()));
+        }
+    }
+
+    // The focused Next button shows a ring: it looks different with the
+    // focus than without.
+    void focusedNextButtonShowsItsFocus() {
+        showAndSettle();
+        QPushButton* next = m_window->stepPage(Step::Contact)->nextButton();
+        m_window->activateWindow();
+        QLineEdit* contact = m_window->findChild<QLineEdit*>("Contact");
+        contact->setFocus();
+        QTRY_VERIFY(contact->hasFocus());
+        const QImage without = next->grab().toImage();
+        next->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(next->hasFocus());
+        QVERIFY(next->grab().toImage() != without);
+    }
+
+    // Step 4 has one Send button, and it sends.
+    void stepFourHasOneSendButton() {
+        showAndSettle();
+        m_window->action("actionShowBlast")->trigger();
+        QStringList sends;
+        for (QPushButton* b : m_window->stepPage(Step::Blast)->findChildren<QPushButton*>())
+            if (b->isVisible() && plain(b->text()).startsWith(QStringLiteral("Send")) &&
+                !b->text().contains(QStringLiteral("Test")))
+                sends << b->objectName();
+        QCOMPARE(sends, QStringList{QStringLiteral("sendButton")});
+    }
+
+    // In a wide window the release's lines stop at a readable width (about
+    // 80 characters); in a narrow one they wrap at the edge.
+    void editorLinesKeepAReadableWidth() {
+        showAndSettle();
+        m_window->action("actionShowCompose")->trigger();
+        auto* editor = m_window->findChild<QTextEdit*>("MyMessage");
+        QVERIFY(editor);
+        const QFontMetrics metrics(editor->document()->defaultFont());
+        const int eighty = metrics.horizontalAdvance(QLatin1Char('n')) * 80;
+        m_window->resize(eighty * 3, 900);
+        QTRY_COMPARE(editor->lineWrapMode(), QTextEdit::FixedPixelWidth);
+        QVERIFY(editor->lineWrapColumnOrWidth() >= eighty);
+        QVERIFY(editor->lineWrapColumnOrWidth() < eighty * 1.2);
+        QVERIFY(editor->viewport()->width() > editor->lineWrapColumnOrWidth());
+        editor->setPlainText(QString(400, QLatin1Char('w')).replace(QStringLiteral("ww"),
+                                                                      QStringLiteral("w ")));
+        QVERIFY(editor->document()->size().width() <= editor->lineWrapColumnOrWidth() + 1);
+        m_window->resize(m_window->minimumSize());
+        QTRY_COMPARE(editor->lineWrapMode(), QTextEdit::WidgetWidth);
     }
 
     void placementIsKeptBetweenRuns() {

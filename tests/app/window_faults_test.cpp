@@ -289,14 +289,16 @@ private slots:
         m_state.reset();
     }
 
-    // The header's Send on step 4 starts a mailing as the body's button
-    // does: with nothing chosen it says so and goes to step 3.
-    void headerSendButtonStartsTheMailing() {
+    // Step 4's Send starts a mailing: with nothing chosen it says so and
+    // goes to step 3.
+    void stepFourSendButtonStartsTheMailing() {
         start();
         clickMenu("actionShowBlast");
+        // One Send button: the header's is not shown on the last step.
+        QVERIFY(!m_window->stepPage(Step::Blast)->nextButton()->isVisible());
         QString said;
         answerNextMessage(&said);
-        QTest::mouseClick(m_window->stepPage(Step::Blast)->nextButton(), Qt::LeftButton);
+        QTest::mouseClick(m_window->findChild<QPushButton*>("sendButton"), Qt::LeftButton);
         QCOMPARE(said, QStringLiteral("You need to select a target market before you send!"));
         QCOMPARE(m_window->currentStep(), Step::Target);
     }
@@ -322,7 +324,7 @@ private slots:
         // Nothing can be mailed ...
         answerNextMessage(&said);
         clickMenu("actionShowBlast");
-        QTest::mouseClick(m_window->stepPage(Step::Blast)->nextButton(), Qt::LeftButton);
+        QTest::mouseClick(m_window->findChild<QPushButton*>("sendButton"), Qt::LeftButton);
         QCOMPARE(said, QStringLiteral("You need to select a target market before you send!"));
         // ... and saving keeps the marks as they were chosen.
         clickMenu("actionSave");
