@@ -2,9 +2,11 @@
 
 #include "app/wait_cursor.h"
 #include "printing/grid_printing.h"
+#include "shell/settings_store.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
@@ -38,6 +40,22 @@ double naturalWidthInches(const QString& html) {
 }
 
 }  // namespace
+
+void sortByHeaderClicks(QTableWidget& grid) {
+    // No indicator yet, so that enabling sorting leaves the rows as they came.
+    grid.horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    grid.horizontalHeader()->setSortIndicatorShown(true);
+    grid.setSortingEnabled(true);
+}
+
+void keepWindowSize(QDialog& window, shell::SettingsStore& settings, const QString& section) {
+    const QString stored = settings.readString(section, QStringLiteral("Geometry"));
+    if (!stored.isEmpty()) window.restoreGeometry(QByteArray::fromBase64(stored.toLatin1()));
+    QObject::connect(&window, &QDialog::finished, &window, [&window, &settings, section] {
+        settings.writeString(section, QStringLiteral("Geometry"),
+                             QString::fromLatin1(window.saveGeometry().toBase64()));
+    });
+}
 
 media::ExportGrid visibleGrid(const QTableWidget& table, int firstColumn) {
     media::ExportGrid grid;

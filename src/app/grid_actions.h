@@ -1,14 +1,29 @@
-// What the search-result and reports windows do with their grids: export
-// the visible columns through the save dialog, and print them.
+// What the search-result and reports windows do with their grids: sort by
+// a header, keep the window's size, export the visible columns through the
+// save dialog, and print them.
 #pragma once
 
 #include "media/grid_export.h"
 
+class QDialog;
 class QTableWidget;
 class QWidget;
 class QString;
 
+namespace norvale::shell {
+class SettingsStore;
+}
+
 namespace norvale::app {
+
+// A click on a column header sorts the rows by it (again: the other way);
+// the rows keep their order until then. Rows added later go in unsorted:
+// fill the grid with sorting off (QTableWidget::setSortingEnabled).
+void sortByHeaderClicks(QTableWidget& grid);
+
+// The window's size from "Geometry" of `section` in the settings, kept
+// there again whenever it closes.
+void keepWindowSize(QDialog& window, shell::SettingsStore& settings, const QString& section);
 
 // The shown columns from `firstColumn` on, header first, as texts.
 media::ExportGrid visibleGrid(const QTableWidget& grid, int firstColumn = 0);

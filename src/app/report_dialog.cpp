@@ -63,6 +63,8 @@ ReportDialog::ReportDialog(shell::SettingsStore& settings, const QString& export
     for (const char* header : media::kReportHeaders)
         headers << tr(header);
     m_grid->setHorizontalHeaderLabels(headers);
+    sortByHeaderClicks(*m_grid);
+    keepWindowSize(*this, m_settings, kSettingsSection);
 
     auto* fields = new QGroupBox(tr("Report Fields"), this);
     auto* fieldGrid = new QGridLayout(fields);
@@ -113,6 +115,8 @@ ReportDialog::ReportDialog(shell::SettingsStore& settings, const QString& export
 }
 
 void ReportDialog::setRows(const std::vector<media::ReportRow>& rows) {
+    const bool sorting = m_grid->isSortingEnabled();
+    m_grid->setSortingEnabled(false);
     m_grid->setRowCount(0);
     m_grid->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
@@ -120,16 +124,20 @@ void ReportDialog::setRows(const std::vector<media::ReportRow>& rows) {
             m_grid->setItem(r, c,
                             new QTableWidgetItem(QString::fromStdString(util::windows1252ToUtf8(
                                 rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]))));
+    m_grid->setSortingEnabled(sorting);
     updateCount();
     applyColumnChoice();
 }
 
 void ReportDialog::addRow(const media::ReportRow& row) {
+    const bool sorting = m_grid->isSortingEnabled();
+    m_grid->setSortingEnabled(false);
     const int r = m_grid->rowCount();
     m_grid->insertRow(r);
     for (int c = 0; c < media::kReportColumns; ++c)
         m_grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(
                                   util::windows1252ToUtf8(row[static_cast<std::size_t>(c)]))));
+    m_grid->setSortingEnabled(sorting);
     updateCount();
     if (!row[media::kTlsColumn].empty()) applyColumnChoice();
 }

@@ -67,6 +67,8 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
     }
     m_grid->setColumnHidden(kPositionColumn, true);
     m_grid->resizeColumnsToContents();
+    sortByHeaderClicks(*m_grid);
+    keepWindowSize(*this, m_settings, kSettingsSection);
 
     auto* fields = new QGroupBox(tr("Report Fields"), this);
     auto* fieldGrid = new QGridLayout(fields);

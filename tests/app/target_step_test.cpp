@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,7 +188,13 @@ private slots:
             verifyExports(*dialog->grid(), 1, "ann3@example.test", "Phone");
             QCOMPARE(dialog->findChild<QLabel*>("message")->text(),
                      QStringLiteral("There are 2 records with the Key Word \"arts\""));
-            dialog->grid()->item(1, 0)->setCheckState(Qt::Checked);
+            // Sorted by "Company", the chosen row still names its own record.
+            QHeaderView* header = dialog->grid()->horizontalHeader();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(2) + header->sectionSize(2) / 2,
+                                     header->height() / 2));
+            QCOMPARE(dialog->grid()->item(0, 2)->text(), QStringLiteral("Arts Daily"));
+            dialog->grid()->item(0, 0)->setCheckState(Qt::Checked);
             dialog->addButton()->click();
         });
         m_window->targetStep()->searchText()->returnPressed();
@@ -214,10 +221,37 @@ private slots:
             dialog->fieldBox(10)->setChecked(false);
             QVERIFY(dialog->grid()->isColumnHidden(10));  // "Phone"
             verifyExports(*dialog->grid(), 0, "ann3@example.test", "Phone");
+            // A click on "Company" sorts by it, a second the other way.
+            QHeaderView* header = dialog->grid()->horizontalHeader();
+            const auto clickHeader = [&](int section) {
+                QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                                  QPoint(header->sectionViewportPosition(section) +
+                                             header->sectionSize(section) / 2,
+                                         header->height() / 2));
+            };
+            const auto companies = [&] {
+                return QStringList{dialog->grid()->item(0, 1)->text(),
+                                   dialog->grid()->item(1, 1)->text()};
+            };
+            QCOMPARE(companies(), (QStringList{"Arts Weekly", "Arts Daily"}));  // tree order
+            clickHeader(1);
+            QCOMPARE(companies(), (QStringList{"Arts Daily", "Arts Weekly"}));
+            QCOMPARE(dialog->grid()->item(0, 4)->text(), QStringLiteral("ann4@example.test"));
+            clickHeader(1);
+            QCOMPARE(companies(), (QStringList{"Arts Weekly", "Arts Daily"}));
+            dialog->resize(900, 610);
             dialog->accept();
         });
         m_window->targetStep()->button("ReportBtn")->click();
         QVERIFY(seen);
+        // The next report opens at the size this one was left at.
+        QSize size;
+        onNextModal([&](QWidget* modal) {
+            size = modal->size();
+            qobject_cast<QDialog*>(modal)->accept();
+        });
+        m_window->targetStep()->button("ReportBtn")->click();
+        QCOMPARE(size, QSize(900, 610));
         // The unchecked box is kept for the next report.
         QCOMPARE(m_state->settings().readString("Reports", "Phone"), QStringLiteral("0"));
     }
