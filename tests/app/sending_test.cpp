@@ -339,7 +339,8 @@ private slots:
         compose(true);
         m_window->composeStep()->subject()->setText(QString::fromUtf8("Harbour opens – Café day"));
         m_window->composeStep()->body()->setPlainText(
-            QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot"));
+            QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot\n"
+                              "Press kit: https://example.com/kit"));
         m_window->showBlast();
         m_window->targetMarket().model().click(0);  // Radio
         m_window->targetMarket().model().click(7);  // cy
@@ -434,6 +435,12 @@ private slots:
             QVERIFY2(html.startsWith("<!DOCTYPE html>"), qPrintable(html));
             QVERIFY2(html.contains("Boats welcome &#128676;"), qPrintable(html));
             QVERIFY2(html.contains("Arial"), qPrintable(html));
+            // The typed address arrives as a link, and as itself in the text part.
+            QVERIFY2(html.contains(QRegularExpression("<a href=\"https://example.com/kit\"",
+                                                      QRegularExpression::CaseInsensitiveOption)),
+                     qPrintable(html));
+            QVERIFY2(parts[0].toObject()["text"].toString().contains("https://example.com/kit"),
+                     qPrintable(m));
             const norvale::delivery::DkimSigner signer("example.com", "press", key.toStdString());
             if (const auto verified = norvale::delivery::peers::dkimVerifies(
                     m, QString::fromStdString(signer.dnsRecordValue())))
