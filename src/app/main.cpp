@@ -2,6 +2,8 @@
 // then run the main window.
 //
 //   norvale [PROJECT] [--data-dir DIR] [--screenshots DIR]
+//   NORVALE_TIME_STARTUP=1 norvale ...   (prints when the window became usable
+//                                          and quits: bench/app/startup_bench.sh)
 //   norvale send PROJECT [--resume [--resend-unconfirmed] | --restart] [--report FILE.csv]
 //                        [--data-dir DIR]        (--help: the exit statuses)
 //   norvale check PROJECT [--data-dir DIR]     (the route and DNS records of the sender:
@@ -15,6 +17,7 @@
 #include "app/screenshots.h"
 #include "app/splash_screen.h"
 #include "app/step_sounds.h"
+#include "app/target_step.h"
 #include "mailing/check_command.h"
 #include "mailing/send_command.h"
 #include "shell/application_state.h"
@@ -25,9 +28,15 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
+#include <QTreeView>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 using namespace norvale;
 
@@ -38,9 +47,73 @@ QString optionValue(const QStringList& arguments, const QString& option) {
     return i >= 0 && i + 1 < arguments.size() ? arguments[i + 1] : QString();
 }
 
+// The start-up benchmark's view of a start: the wall clock when main()
+// begins and when the window is usable, with the milestones between in
+// milliseconds since main(). Usable means the start-up sequence has opened
+// the table and built its tree, step 3 has been shown and its tree painted,
+// and no event is waiting. Lines go to standard output as
+// "startup <what> <value>"; then the program quits.
+class StartupClock {
+public:
+    StartupClock() : m_on(qEnvironmentVariableIntValue("NORVALE_TIME_STARTUP") != 0) {
+        m_sinceMain.start();
+        if (m_on) std::printf("startup main-epoch-ns %lld\n", epochNanoseconds());
+    }
+
+    void mark(const char* milestone) const {
+        if (m_on) std::printf("startup %s %.1f\n", milestone, static_cast<double>(m_sinceMain.nsecsElapsed()) / 1e6);
+    }
+
+    // Reports and quits once `window` is usable.
+    void watch(app::MainWindow& window) const {
+        if (!m_on) return;
+        QObject::connect(&window, &app::MainWindow::startupFinished, &window, [this, &window] {
+            mark("tree-built");
+            new FirstPaint(window.targetStep()->tree()->viewport(), [this] {
+                mark("usable");
+                std::printf("startup usable-epoch-ns %lld\n", epochNanoseconds());
+                std::fflush(stdout);
+                QApplication::exit(0);
+            });
+            window.showTarget();
+        });
+    }
+
+private:
+    // Calls `then` once `widget` has painted and the events its paint left
+    // waiting have been handled.
+    class FirstPaint final : public QObject {
+    public:
+        FirstPaint(QWidget* widget, std::function<void()> then)
+            : QObject(widget), m_then(std::move(then)) {
+            widget->installEventFilter(this);
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QTimer::singleShot(0, this, m_then);
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_then;
+    };
+
+    static long long epochNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+    bool m_on;
+    QElapsedTimer m_sinceMain;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    StartupClock clock;
     if (argc > 1 && std::strcmp(argv[1], "send") == 0) {
         // A mailing without a window: no display is needed.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,6 +131,7 @@ int main(int argc, char** argv) {
                                         QCoreApplication::applicationDirPath());
     }
     QApplication application(argc, argv);
+    clock.mark("application");
     QApplication::setApplicationName(QStringLiteral("Norvale"));
     QApplication::setOrganizationName(QStringLiteral("Brackwell"));
     const QStringList arguments = QApplication::arguments();
@@ -73,6 +147,7 @@ int main(int argc, char** argv) {
 
     app::SplashScreen splash;
     splash.showNow();
+    clock.mark("splash");
 
     const shell::DataFolders folders =
         shell::resolveDataFolders(arguments, QApplication::applicationDirPath());
@@ -80,11 +155,14 @@ int main(int argc, char** argv) {
     shell::ApplicationState state(folders);
     state.setCommandLineProject(shell::projectArgument(arguments));
     app::MainWindow window(state);
+    clock.mark("window-built");
     QObject::connect(&guard, &shell::InstanceGuard::raiseRequested, &window,
                      &app::MainWindow::bringToFront);
 
     splash.close();
     window.show();
+    clock.mark("window-shown");
+    clock.watch(window);
     if (!seedProblem.isEmpty()) {
         // The window still works with the shipped tables; the user's own
         // cannot be written until the folder is fixed.
