@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 
 #include "app/compose_step.h"
+#include "app/contact_step.h"
 #include "app/report_dialog.h"
 #include "app/send_dialog.h"
 #include "app/step_page.h"
@@ -119,7 +120,8 @@ mailing::BlastInputs MainWindow::blastInputs() {
     inputs.content = [this] {
         return mailing::releaseContent(*m_messagePreview->document(),
                                        m_composeStep->subject()->text(),
-                                       m_composeStep->htmlSelected());
+                                       m_composeStep->htmlSelected(),
+                                       m_contactStep->contact());
     };
     inputs.clock = mailing::deliveryReportClock();
     return inputs;

@@ -357,8 +357,10 @@ SessionPool::Supply DirectMailer::supplyJob(const QString& openTarget, DeliveryJ
         // Stopped meanwhile: this recipient's turn never began.
         if (!m_busy || m_stopping) return SessionPool::Supply::End;
     }
-    const std::string& address = m_recipients[static_cast<std::size_t>(job.index)].address;
+    const util::RecipientEntry& entry = m_recipients[static_cast<std::size_t>(job.index)];
+    const std::string& address = entry.address;
     job.recipient = address;
+    if (m_addressees) job.addressee = m_addressees(entry);
     job.targets = m_domains[lowerAscii(address.substr(address.find('@') + 1))].targets;
     return SessionPool::Supply::Job;
 }

@@ -111,6 +111,9 @@ public:
     // What every recipient gets; its return address is the envelope sender.
     void setMessage(std::shared_ptr<const PreparedMessage> message);
     void setRecipients(const util::RecipientList& recipients);
+    // The names and merge-field values of the recipients; none: bare
+    // addresses and the fields' fallbacks.
+    void setAddressees(AddresseeLookup addressees) { m_addressees = std::move(addressees); }
     const util::RecipientList& recipients() const { return m_recipients; }
     // DNS servers separated by blanks; empty: the system's.
     void setDnsServers(const QString& servers);
@@ -172,6 +175,7 @@ private:
     SmtpTimeouts m_smtpTimeouts;
     QString m_signOn;
     std::shared_ptr<const PreparedMessage> m_message;
+    AddresseeLookup m_addressees;
     util::RecipientList m_recipients;
     QString m_dnsServers;
     quint16 m_dnsPort = 53;

@@ -146,14 +146,16 @@ std::string quotedString(std::string_view text) {
     return out;
 }
 
-std::string fromField(const Mailbox& from) {
-    const std::string address = "<" + withoutLineBreaks(from.address) + ">";
-    if (from.displayName.empty()) return "From: " + address + "\r\n";
-    const std::string name = withoutLineBreaks(from.displayName);
-    if (printableAscii(name)) return folded("From", {quotedString(name), address}, " ");
+// "From: "Jane Press" <press@acme.test>": a name beyond ASCII as encoded
+// words, the whole folded to 78 characters.
+std::string mailboxField(std::string_view field, const Mailbox& mailbox) {
+    const std::string address = "<" + withoutLineBreaks(mailbox.address) + ">";
+    const std::string name = withoutLineBreaks(trimmedView(mailbox.displayName));
+    if (name.empty()) return std::string(field) + ": " + address + "\r\n";
+    if (printableAscii(name)) return folded(field, {quotedString(name), address}, " ");
     std::vector<std::string> parts = encodedWords(name);
     parts.push_back(address);
-    return folded("From", parts, " ");
+    return folded(field, parts, " ");
 }
 
 std::string boundary() {
@@ -227,13 +229,54 @@ Mailbox parseMailbox(std::string_view typed) {
     return mailbox;
 }
 
+struct PreparedMessage::Template {
+    MessageContent content;
+    util::MergeTemplate subject;
+    util::MergeTemplate plainText;
+    std::optional<util::MergeTemplate> html;
+
+    explicit Template(const MessageContent& c)
+        : content(c), subject(c.subject), plainText(c.plainText) {
+        if (c.html) html.emplace(*c.html);
+    }
+    bool hasFields() const {
+        return subject.hasFields() || plainText.hasFields() || (html && html->hasFields());
+    }
+    MessageContent filled(const util::MergeValues& values) const {
+        MessageContent out = content;
+        out.subject = subject.filled(values);
+        out.plainText = plainText.filled(values);
+        if (html) out.html = html->filled(values, util::MergeEscape::Html);
+        return out;
+    }
+};
+
 PreparedMessage::PreparedMessage(const MessageContent& content,
                                  std::shared_ptr<const DkimSigner> signer)
     : m_signer(std::move(signer)) {
-    const Mailbox from = parseMailbox(content.from);
+    auto merge = std::make_shared<const Template>(content);
+    if (!merge->hasFields()) {
+        build(content);
+        return;
+    }
+    build(merge->filled({}));
+    m_template = std::move(merge);
+}
+
+PreparedMessage PreparedMessage::filledFor(const util::MergeValues& values) const {
+    if (!m_template) return *this;
+    PreparedMessage message(*this);
+    message.m_template.reset();
+    message.build(m_template->filled(values));
+    return message;
+}
+
+void PreparedMessage::build(const MessageContent& content) {
+    Mailbox from = parseMailbox(content.from);
+    if (from.displayName.empty()) from.displayName = content.senderName;
     m_envelopeFrom = from.address;
     const std::string subject = withoutLineBreaks(content.subject);
-    m_commonHeader = fromField(from);
+    m_commonHeader = mailboxField("From", from);
     m_commonHeader += headerField("Subject", subject);
     // Where the removal notice of the release asks readers to write.
     if (!from.address.empty())
@@ -271,9 +314,14 @@ void writeWireText(std::string& out, const PreparedMessage& m, std::string_view 
     std::string header;
     header.reserve(m.commonHeader().size() + recipient.size() + 128);
     header += m.commonHeader();
-    header += "To: <";
-    appendWithoutLineBreaks(header, recipient);
-    header += ">\r\nDate: ";
+    if (options.recipientName.empty()) {
+        header += "To: <";
+        appendWithoutLineBreaks(header, recipient);
+        header += ">\r\n";
+    } else {
+        header += mailboxField("To", {options.recipientName, std::string(recipient)});
+    }
+    header += "Date: ";
     if (options.dateValue.empty())
         header += dateHeaderValue(options.date);
     else

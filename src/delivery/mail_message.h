@@ -11,6 +11,10 @@
 // differs per recipient (To, Date, Message-ID, the DKIM signature) and
 // writes the DATA text, leading dots doubled and ended by ".".
 //
+// A release with merge fields (util/merge_fields.h) is kept as its
+// templates; filledFor() makes each recipient's message from them, on the
+// thread that sends it.
+//
 // Header texts never carry a line break onto the wire: CR and LF are taken
 // out of them. Inputs are UTF-8. Plain C++ (OpenSSL through the
 // signer); a PreparedMessage is immutable, so threads share one.
@@ -22,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/merge_fields.h"
 
 namespace norvale::delivery {
 
@@ -38,12 +44,21 @@ Mailbox parseMailbox(std::string_view typed);
 // What every recipient of a mailing gets.
 struct MessageContent {
     std::string from;       // the return address as typed
+    // The name From shows when `from` holds none (the sender of step 1).
+    std::string senderName;
     std::string subject;
     std::string plainText;  // the release as text; lines end in CR LF, LF or CR
     // The release as HTML (the body's markup): sent beside the text when set.
     std::optional<std::string> html;
     // The text part is wrapped at this column, as format=flowed; 0: not.
     int wrapColumn = 0;
+};
+
+// Who a message is for, as the message says it: the name To shows, and
+// the values of the merge fields (the sender's among them).
+struct Addressee {
+    std::string name;  // UTF-8; empty: the bare address
+    util::MergeValues fields;
 };
 
 class PreparedMessage {
@@ -65,7 +80,18 @@ public:
     const DkimSigner* signer() const { return m_signer.get(); }
     const std::string& bodyHash() const { return m_bodyHash; }
 
+    // Whether the subject or the body holds merge fields: then each
+    // recipient's message is filledFor() its values.
+    bool personal() const { return m_template != nullptr; }
+    // Without values the fields take their fallbacks, so a personal
+    // message sent as it is still shows no braces.
+    PreparedMessage filledFor(const util::MergeValues& values) const;
+
 private:
+    struct Template;
+    void build(const MessageContent& content);
+
+    std::shared_ptr<const Template> m_template;
     std::string m_envelopeFrom;
     std::string m_commonHeader;
     std::string m_body;
@@ -77,6 +103,8 @@ private:
 struct WireOptions {
     std::time_t date = 0;
     std::string messageId;  // "<...>"
+    // The name To shows beside the address (UTF-8); empty: none.
+    std::string recipientName;
     // dateHeaderValue(date) when the caller has it already; empty: made here.
     std::string dateValue;
 };

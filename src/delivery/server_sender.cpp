@@ -63,7 +63,9 @@ void ServerSender::run(const util::RecipientList& recipients, const ServerMailin
             mailing.pacer->handedOut();
         }
         job.index = static_cast<int>(next++);
-        job.recipient = recipients[static_cast<std::size_t>(job.index)].address;
+        const util::RecipientEntry& entry = recipients[static_cast<std::size_t>(job.index)];
+        job.recipient = entry.address;
+        if (mailing.addressees) job.addressee = mailing.addressees(entry);
         job.targets = targets;
         if (onHandedOver) onHandedOver(job.index);
         return SessionPool::Supply::Job;

@@ -33,6 +33,7 @@ namespace norvale::delivery {
 struct ServerMailing {
     ServerSettings server;
     std::shared_ptr<const PreparedMessage> message;  // To is set per recipient
+    AddresseeLookup addressees;  // none: bare addresses, the fields' fallbacks
     int threadLimit = 10;
     int messagesPerSession = 100;
     // How long run() waits after stop() for conversations under way.

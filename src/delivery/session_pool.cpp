@@ -32,6 +32,13 @@ JobOutcome outcomeOf(const SmtpError& error, const QString& target, bool encrypt
     return outcome;
 }
 
+// A message as it goes to one recipient.
+struct Letter {
+    const PreparedMessage& message;
+    const std::string& recipient;
+    std::string recipientName;
+};
+
 // One worker's session, carrying message after message.
 class Courier {
 public:
@@ -49,9 +56,16 @@ public:
         const auto open = std::find_if(order.begin(), order.end(),
                                        [this](const SessionTarget* t) { return sessionServes(*t); });
         if (open != order.end()) std::rotate(order.begin(), open, open + 1);
+        // A personal message is made once, whichever server takes it.
+        std::optional<PreparedMessage> personal;
+        if (m_message->personal())
+            personal.emplace(m_message->filledFor(job.addressee ? job.addressee->fields
+                                                               : util::MergeValues{}));
+        const Letter letter{personal ? *personal : *m_message, job.recipient,
+                            job.addressee ? job.addressee->name : std::string()};
         std::optional<JobOutcome> first;
         for (std::size_t t = 0; t < order.size(); ++t) {
-            std::optional<JobOutcome> outcome = attempt(*order[t], job.recipient, gate);
+            std::optional<JobOutcome> outcome = attempt(*order[t], letter, gate);
             if (!outcome) return std::nullopt;
             // Only "not now" is worth another server; what is reported when
             // all fail is how the most preferred one failed.
@@ -101,7 +115,7 @@ private:
         m_openServer = target.server;
     }
 
-    std::optional<JobOutcome> attempt(const SessionTarget& target, const std::string& recipient,
+    std::optional<JobOutcome> attempt(const SessionTarget& target, const Letter& letter,
                                       ConversationGate& gate) {
         bool clear = false;
         for (int round = 0;; ++round) {
@@ -113,7 +127,7 @@ private:
                     open(target, clear, gate);
                 }
                 m_session->setGate(&gate);
-                m_session->sendMessage(*m_message, recipient);
+                m_session->sendMessage(letter.message, letter.recipient, letter.recipientName);
                 ++m_carried;
                 JobOutcome sent;
                 sent.target = target.name;

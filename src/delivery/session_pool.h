@@ -26,6 +26,7 @@
 
 #include "delivery/delivery_result.h"
 #include "delivery/smtp_session.h"
+#include "util/recipient_list.h"
 
 #include <QObject>
 #include <QString>
@@ -50,8 +51,15 @@ struct SessionTarget {
 struct DeliveryJob {
     int index = -1;  // the owner's recipient number
     std::string recipient;
+    // The name and merge-field values of the recipient; none: the bare
+    // address and the fields' fallbacks.
+    std::shared_ptr<const Addressee> addressee;
     std::vector<SessionTarget> targets;  // tried in order
 };
+
+// The addressee of a recipient of the list, asked as its message is made.
+using AddresseeLookup =
+    std::function<std::shared_ptr<const Addressee>(const util::RecipientEntry& recipient)>;
 
 struct JobOutcome {
     DeliveryResult result;   // its reply: what failed, as the session says it

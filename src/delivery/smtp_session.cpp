@@ -368,7 +368,8 @@ void SmtpSession::authenticate(const std::string& mechanism) {
     }
 }
 
-void SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient) {
+void SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient,
+                              const std::string& recipientName) {
     const std::string& from = message.envelopeFrom();
     if (holdsLineBreak(from) || holdsLineBreak(recipient))
         throw SmtpError("An address holds a line break", 501,
@@ -390,6 +391,7 @@ void SmtpSession::sendMessage(const PreparedMessage& message, const std::string&
     options.date = std::time(nullptr);
     options.dateValue = dateValueOf(options.date);
     options.messageId = makeMessageId(domainOf(from));
+    options.recipientName = recipientName;
     std::string text;
     writeWireText(text, message, recipient, options);
     // The final dot goes in this write: from here on the server may store

@@ -170,7 +170,9 @@ public:
     // unless allowPlainLogin, nothing is sent: PlainLoginRefused is thrown.
     void logIn();
     // Sends `message` to `recipient`, from the message's return address.
-    void sendMessage(const PreparedMessage& message, const std::string& recipient);
+    // `recipientName` goes beside the address in To.
+    void sendMessage(const PreparedMessage& message, const std::string& recipient,
+                     const std::string& recipientName = {});
     void quit();
 
     bool encrypted() const;

@@ -446,6 +446,9 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         mailing.pending = recipients;
         mailing.unconfirmed.clear();
     }
+    setup.recipientFields = [&inputs](int treePosition) {
+        return media::recipientFields(*inputs.media, *inputs.tree, treePosition);
+    };
     std::unique_ptr<SendingRun> run = makeRun(inputs, setup, recipients, reportRows(inputs));
     if (skipped > 0)
         run->addNote(QStringLiteral("%1 address%2 of the unfinished mailing %3 on the removed "
@@ -543,8 +546,23 @@ QStringList SendingSummary::lines() const {
     return out;
 }
 
-MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html) {
+util::MergeValues senderFields(const shell::SenderContact& sender) {
+    util::MergeValues values;
+    const auto set = [&](util::MergeField field, const QString& text) {
+        values[static_cast<std::size_t>(field)] = text.trimmed().toStdString();
+    };
+    set(util::MergeField::MyName, sender.contact);
+    set(util::MergeField::MyCompany, sender.company);
+    set(util::MergeField::MyEmail, sender.email);
+    set(util::MergeField::MyPhone, sender.phone);
+    set(util::MergeField::MyWebSite, sender.webSite);
+    return values;
+}
+
+MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html,
+                           const shell::SenderContact& sender) {
     MailContent content;
+    content.senderFields = senderFields(sender);
     content.subject = subject.toStdString();
     // Straight from the document, so that characters beyond Windows-1252
     // (an emoji) arrive; the HTML carries them as references.

@@ -164,7 +164,11 @@ QString sendingHistoryText(const std::vector<project::MailingRecord>& history);
 
 // The release of the step-4 preview as it is e-mailed: its text, and its
 // HTML when `html`.
-MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html);
+// The release as it is e-mailed from `sender` (step 1).
+MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html,
+                           const shell::SenderContact& sender);
+// The sender's merge fields.
+util::MergeValues senderFields(const shell::SenderContact& sender);
 
 // The date in the short and the time in the long format of the locale.
 media::ReportClock deliveryReportClock();

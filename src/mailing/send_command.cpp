@@ -345,7 +345,7 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.projectFileName = projectFile;
     inputs.network = mailingNetwork(state.settings());
     const QString subject = QString::fromStdString(util::windows1252ToUtf8(document.subject));
-    inputs.content = [&] { return releaseContent(preview, subject, html); };
+    inputs.content = [&] { return releaseContent(preview, subject, html, document.contact); };
     inputs.clock = deliveryReportClock();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopPipe) != 0) return kSendRefused;

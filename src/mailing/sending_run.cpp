@@ -120,6 +120,7 @@ public:
         m_mailer.setTimeOut(p.timeOut);
         m_mailer.setSmtpTimeouts(m_setup.network.smtpTimeouts);
         m_mailer.setMessage(m_message);
+        m_mailer.setAddressees(addressees());
     }
 
 private:
@@ -173,6 +174,7 @@ private:
         delivery::ServerMailing mailing;
         mailing.server = *settings;
         mailing.message = m_message;
+        mailing.addressees = addressees();
         mailing.threadLimit = p.connections;
         mailing.messagesPerSession = p.messagesPerConnection;
         mailing.stopGraceMs = std::max(1, p.timeOut) * 1000;
@@ -497,10 +499,27 @@ void SendingRun::finish() {
     if (onFinished) onFinished();
 }
 
+delivery::AddresseeLookup SendingRun::addressees() const {
+    return [this](const util::RecipientEntry& entry) {
+        auto addressee = std::make_shared<delivery::Addressee>();
+        addressee->fields = m_setup.content.senderFields;
+        if (!m_setup.recipientFields) return std::shared_ptr<const delivery::Addressee>(addressee);
+        if (const std::optional<util::MergeValues> record = m_setup.recipientFields(entry.treePosition)) {
+            for (int f = 0; f < util::kMergeFieldCount; ++f)
+                if (util::isRecipientField(static_cast<util::MergeField>(f)))
+                    addressee->fields[f] = (*record)[f];
+            addressee->name = addressee->fields[static_cast<std::size_t>(util::MergeField::FullName)];
+        }
+        return std::shared_ptr<const delivery::Addressee>(addressee);
+    };
+}
+
 std::shared_ptr<const delivery::PreparedMessage> prepareMessage(const MailingSetup& setup) {
     const delivery::DeliveryPreferences& p = setup.preferences;
     delivery::MessageContent content;
     content.from = p.returnEmail.toStdString();
+    content.senderName =
+        setup.content.senderFields[static_cast<std::size_t>(util::MergeField::MyName)];
     content.subject = setup.content.subject;
     content.plainText = setup.content.plainText;
     content.html = setup.content.html;

@@ -34,6 +34,7 @@
 #include "mailing/mailing_network.h"
 #include "mailing/sending_pace.h"
 #include "media/media_report.h"
+#include "util/merge_fields.h"
 #include "util/recipient_list.h"
 
 #include <QString>
@@ -52,7 +53,13 @@ struct MailContent {
     std::string subject;    // UTF-8
     std::string plainText;  // UTF-8, CR LF line ends
     std::optional<std::string> html;  // the HTML body (UTF-8), for an HTML release
+    // The sender's merge fields (step 1); MyName also names the sender in From.
+    util::MergeValues senderFields;
 };
+
+// The merge-field values of the record at a tree position; none when there
+// is no record.
+using RecipientFieldsMaker = std::function<std::optional<util::MergeValues>(int treePosition)>;
 
 struct MailingSetup {
     delivery::DeliveryPreferences preferences;
@@ -60,6 +67,9 @@ struct MailingSetup {
     MailingNetwork network;
     QString dnsServerList;  // direct delivery: servers separated by blanks
     std::shared_ptr<const delivery::DkimSigner> dkim;  // signs every message when set
+    // Names the recipients in To and fills their merge fields; none: bare
+    // addresses, and the fields take their fallbacks.
+    RecipientFieldsMaker recipientFields;
     // Where the times of sent messages are kept, for the limits of the
     // preferences across runs; empty: this run's memory only.
     QString sendingLogPath;
@@ -146,6 +156,8 @@ protected:
 
     // What the engines ask before each message.
     delivery::Pacer* pacer();
+    // Who each message is for, as it is made.
+    delivery::AddresseeLookup addressees() const;
 
     const MailingSetup m_setup;
     const std::shared_ptr<const delivery::PreparedMessage> m_message;

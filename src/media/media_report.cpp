@@ -4,6 +4,7 @@
 #include "media/media_schema.h"
 #include "tables/table_dataset.h"
 #include "util/text.h"
+#include "util/windows1252.h"
 
 namespace norvale::media {
 namespace {
@@ -83,6 +84,38 @@ std::optional<ReportRow> deliveryReportRow(tables::TableDataset& table, const Me
     row[kStatusColumn] = status;
     if (!withCountry) row[kCountryColumn].clear();
     return row;
+}
+
+}  // namespace norvale::media
+
+namespace norvale::media {
+
+std::optional<util::MergeValues> recipientFields(tables::TableDataset& table,
+                                                 const MediaTree& tree, int treePosition) {
+    if (treePosition < 0 || treePosition >= tree.size()) return std::nullopt;
+    const std::int32_t data = tree.data(treePosition);
+    if (data == -1) return std::nullopt;
+    if (!table.locate(std::string(kRecordIdField), {tables::Value::integer(data)}))
+        return std::nullopt;
+    using util::MergeField;
+    util::MergeValues values;
+    const auto set = [&](MergeField field, std::string_view name) {
+        values[static_cast<std::size_t>(field)] =
+            util::windows1252ToUtf8(util::trimmed(table.text(std::string(name))));
+    };
+    set(MergeField::FirstName, kFirstNameField);
+    set(MergeField::LastName, kLastNameField);
+    set(MergeField::Outlet, kMediaNameField);
+    set(MergeField::City, kCityField);
+    set(MergeField::State, kStateField);
+    set(MergeField::Country, kCountryField);
+    // The shipped tables have no title; a table made by an import may.
+    static const std::string kTitle = "Title";
+    if (table.findField(kTitle)) set(MergeField::Title, kTitle);
+    values[static_cast<std::size_t>(MergeField::FullName)] =
+        util::fullName(values[static_cast<std::size_t>(MergeField::FirstName)],
+                       values[static_cast<std::size_t>(MergeField::LastName)]);
+    return values;
 }
 
 }  // namespace norvale::media

@@ -9,6 +9,7 @@
 
 #include "media/media_tree.h"
 #include "media/media_tree_builder.h"
+#include "util/merge_fields.h"
 
 #include <array>
 #include <functional>
@@ -76,5 +77,12 @@ ReportPage generateReportPage(tables::TableDataset& table, const MediaTree& tree
 std::optional<ReportRow> deliveryReportRow(tables::TableDataset& table, const MediaTree& tree,
                                            int treePosition, const std::string& status,
                                            bool withCountry, const ReportClock& clock);
+
+// The merge-field values of the record of the node at `treePosition`, in
+// UTF-8: first and last name, both as FullName, "MediaName" as Outlet,
+// city, state and country, and Title when the table has a "Title" field.
+// None for a group node or a record that is gone.
+std::optional<util::MergeValues> recipientFields(tables::TableDataset& table,
+                                                 const MediaTree& tree, int treePosition);
 
 }  // namespace norvale::media

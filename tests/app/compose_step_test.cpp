@@ -98,7 +98,7 @@ private:
     // e-mail parser reads it: content type -> decoded text.
     QMap<QString, QString> mailedParts() const {
         const auto content = norvale::mailing::releaseContent(
-            *m_window->messagePreview()->document(), step()->subject()->text(), true);
+            *m_window->messagePreview()->document(), step()->subject()->text(), true, {});
         norvale::delivery::MessageContent message;
         message.from = "Acme Press <press@acme.test>";
         message.subject = content.subject;

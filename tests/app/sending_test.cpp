@@ -194,6 +194,7 @@ private:
             r.category = row.category;
             r.mediaName = "Outlet " + std::to_string(records.size());
             r.firstName = "Ann";
+            r.lastName = row.email[0] == 'c' ? "\xD3 D\xE1laigh" : "Byrne";  // Windows-1252
             r.city = "Montr\xE9" "al";  // Windows-1252, as the tables hold it
             r.email = row.email;
             records.push_back(r);
@@ -340,7 +341,8 @@ private slots:
         m_window->composeStep()->subject()->setText(QString::fromUtf8("Harbour opens – Café day"));
         m_window->composeStep()->body()->setPlainText(
             QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot\n"
-                              "Press kit: https://example.com/kit"));
+                              "Press kit: https://example.com/kit\n"
+                              "Dear {FirstName|colleague} of {Outlet}, {Title|reporter}"));
         m_window->showBlast();
         m_window->targetMarket().model().click(0);  // Radio
         m_window->targetMarket().model().click(7);  // cy
@@ -426,6 +428,19 @@ private slots:
             QVERIFY(mail["longest_line"].toInt() <= 78);
             const QJsonArray parts = mail["parts"].toArray();
             QCOMPARE(parts.size(), 2);
+            // Each journalist by name, on the envelope and in the pitch.
+            const QString to = mail["to_address"].toString();
+            const bool cy = to == QStringLiteral("cy@example.test");
+            QCOMPARE(mail["to_name"].toString(),
+                     cy ? QString::fromUtf8("Ann Ó Dálaigh") : QStringLiteral("Ann Byrne"));
+            const QString outlet = cy ? QStringLiteral("Outlet 4")
+                                      : to.startsWith("bob") ? QStringLiteral("Outlet 1")
+                                                             : QStringLiteral("Outlet 0");
+            for (const QJsonValue& part : parts) {
+                const QString text = part.toObject()["text"].toString();
+                QVERIFY2(text.contains("Dear Ann of " + outlet + ", reporter"), qPrintable(text));
+                QVERIFY2(!text.contains('{'), qPrintable(text));
+            }
             QCOMPARE(parts[0].toObject()["type"].toString(), QStringLiteral("text/plain"));
             QVERIFY2(parts[0].toObject()["text"].toString().contains(
                          QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot")),

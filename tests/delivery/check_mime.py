@@ -50,12 +50,15 @@ def main():
             entry["flowed"] = unflow(text)
         parts.append(entry)
     sender = msg["from"].addresses[0] if msg["from"] else None
+    recipient = msg["to"].addresses[0] if msg["to"] else None
     print(json.dumps({
         "defects": defects,
         "subject": str(msg["subject"] or ""),
         "from_name": sender.display_name if sender else "",
         "from_address": sender.addr_spec if sender else "",
         "to": str(msg["to"] or ""),
+        "to_name": recipient.display_name if recipient else "",
+        "to_address": recipient.addr_spec if recipient else "",
         "list_unsubscribe": str(msg["list-unsubscribe"] or ""),
         "longest_line": max((len(l) for l in raw.split(b"\n")), default=0),
         "parts": parts,

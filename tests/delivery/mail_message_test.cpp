@@ -197,5 +197,87 @@ TEST(MailMessage, AStrictParserReadsBackWhatWasWritten) {
     EXPECT_TRUE(html.contains(QString::fromUtf8("<P>Café &#128676;</P>\n<P>.dot</P>"))) << html.toStdString();
 }
 
+// The stored form of a wire text: dots undone, the end marker dropped.
+std::string asStored(std::string wire) {
+    wire.resize(wire.size() - 3);
+    std::string stored;
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] == '.' && (i == 0 || wire[i - 1] == '\n')) continue;
+        stored += wire[i];
+    }
+    return stored;
+}
+
+QJsonObject parsed(const std::string& wire) {
+    const std::string stored = asStored(wire);
+    return peers::readMime(QString::fromLatin1(stored.data(), static_cast<qsizetype>(stored.size())));
+}
+
+// Names on the envelope: the sender's from step 1 unless the return
+// address has its own, the recipient's beside the address; a strict parser
+// reads both back whatever their characters.
+TEST(MailMessage, NamesOnTheEnvelope) {
+    struct Case {
+        const char* from;
+        const char* senderName;
+        const char* recipientName;
+        const char* wantFromName;
+    };
+    const Case cases[] = {
+        {"press@acme.test", "Jane Press", "Maria López", "Jane Press"},
+        {"Acme Press Office <press@acme.test>", "Jane Press", "O'Brien, Seán", "Acme Press Office"},
+        {"press@acme.test", "", "", ""},
+        {"press@acme.test", "Zoë \"the\" Presse", "Dr. A. \"Al\" Smith", "Zoë \"the\" Presse"},
+    };
+    for (const Case& c : cases) {
+        MessageContent content = release();
+        content.from = c.from;
+        content.senderName = c.senderName;
+        WireOptions options;
+        options.messageId = "<1@acme.test>";
+        options.recipientName = c.recipientName;
+        const std::string wire = wireText(PreparedMessage(content), "maria@example.test", options);
+        const QJsonObject got = parsed(wire);
+        EXPECT_EQ(got["defects"].toArray().size(), 0) << QJsonDocument(got).toJson().toStdString();
+        EXPECT_EQ(got["from_name"].toString(), QString::fromUtf8(c.wantFromName)) << c.from;
+        EXPECT_EQ(got["from_address"].toString(), "press@acme.test");
+        EXPECT_EQ(got["to_name"].toString(), QString::fromUtf8(c.recipientName));
+        EXPECT_EQ(got["to_address"].toString(), "maria@example.test");
+        for (const std::string& line : splitCrlf(wire)) EXPECT_LE(line.size(), 78u) << line;
+    }
+}
+
+TEST(MailMessage, APersonalMessageIsFilledPerRecipient) {
+    MessageContent content = release();
+    content.subject = "News for {Outlet|your readers}";
+    content.plainText = "Dear {FirstName|colleague},\r\nfrom {MyName}\r\n";
+    content.html = "<P>Dear {FirstName|colleague}, at {Outlet}</P>";
+    const PreparedMessage m(content);
+    ASSERT_TRUE(m.personal());
+    EXPECT_FALSE(PreparedMessage(release()).personal());
+
+    util::MergeValues maria;
+    maria[static_cast<int>(util::MergeField::FirstName)] = "María";
+    maria[static_cast<int>(util::MergeField::Outlet)] = "Smith & Sons";
+    maria[static_cast<int>(util::MergeField::MyName)] = "Jane";
+    const PreparedMessage filled = m.filledFor(maria);
+    EXPECT_FALSE(filled.personal());
+    QJsonObject got = parsed(wireText(filled, "maria@example.test", {}));
+    EXPECT_EQ(got["defects"].toArray().size(), 0);
+    EXPECT_EQ(got["subject"].toString(), "News for Smith & Sons");
+    QJsonArray parts = got["parts"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject()["text"].toString(), QString::fromUtf8("Dear María,\nfrom Jane\n"));
+    EXPECT_TRUE(parts[1].toObject()["text"].toString().contains(
+        QString::fromUtf8("<P>Dear María, at Smith &amp; Sons</P>")));
+
+    // Sent without values, the fallbacks stand and no brace is left.
+    got = parsed(wireText(m, "jo@example.test", {}));
+    EXPECT_EQ(got["subject"].toString(), "News for your readers");
+    parts = got["parts"].toArray();
+    EXPECT_EQ(parts[0].toObject()["text"].toString(), "Dear colleague,\nfrom \n");
+    EXPECT_FALSE(parts[1].toObject()["text"].toString().contains('{'));
+}
+
 }  // namespace
 }  // namespace norvale::delivery
