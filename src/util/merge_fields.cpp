@@ -10,6 +10,11 @@ constexpr std::array<std::string_view, kMergeFieldCount> kNames = {
     "Country",   "MyName",   "MyCompany", "MyEmail", "MyPhone", "MyWebSite",
 };
 
+constexpr std::array<std::string_view, kMergeFieldCount> kLabels = {
+    "First name", "Last name", "Full name", "Title",      "Outlet",   "City",       "State",
+    "Country",    "My name",   "My company", "My e-mail", "My phone", "My web site",
+};
+
 // Longer names or fallbacks are not meant as references.
 constexpr std::size_t kLongestName = 32;
 constexpr std::size_t kLongestFallback = 200;
@@ -70,6 +75,10 @@ void appendEscaped(std::string& out, std::string_view value, MergeEscape escape)
 
 std::string_view mergeFieldName(MergeField field) {
     return kNames[static_cast<std::size_t>(field)];
+}
+
+std::string_view mergeFieldLabel(MergeField field) {
+    return kLabels[static_cast<std::size_t>(field)];
 }
 
 std::optional<MergeField> mergeFieldNamed(std::string_view name) {

@@ -42,6 +42,8 @@ inline constexpr int kMergeFieldCount = 13;
 // The name written between the braces ("FirstName").
 std::string_view mergeFieldName(MergeField field);
 std::optional<MergeField> mergeFieldNamed(std::string_view name);
+// How a user calls it ("First name", "Outlet", "My phone").
+std::string_view mergeFieldLabel(MergeField field);
 // Whether the field differs from recipient to recipient.
 bool isRecipientField(MergeField field);
 // "{FirstName}", as the editor inserts it.
