@@ -166,6 +166,34 @@ std::string MergeTemplate::filled(const MergeValues& values, MergeEscape escape)
     return out;
 }
 
+std::vector<MergeReference> findMergeReferences(std::string_view text) {
+    std::vector<MergeReference> found;
+    for (std::size_t brace = text.find('{'); brace != std::string_view::npos;
+         brace = text.find('{', brace)) {
+        const std::optional<Reference> reference = referenceAt(text, brace);
+        const std::optional<MergeField> field =
+            reference ? mergeFieldNamed(reference->name) : std::nullopt;
+        if (!field) {
+            ++brace;
+            continue;
+        }
+        found.push_back({brace, reference->length, *field, reference->fallback});
+        brace += reference->length;
+    }
+    return found;
+}
+
+std::string_view mergeReplacement(const MergeReference& reference, const MergeValues& values) {
+    const std::string& value = values[static_cast<std::size_t>(reference.field)];
+    return value.empty() ? reference.fallback.value_or(std::string_view()) : value;
+}
+
+MergeValues withRecipientValues(MergeValues sender, const MergeValues& record) {
+    for (std::size_t f = 0; f < sender.size(); ++f)
+        if (isRecipientField(static_cast<MergeField>(f))) sender[f] = record[f];
+    return sender;
+}
+
 std::string fullName(std::string_view first, std::string_view last) {
     std::string name(first);
     if (!name.empty() && !last.empty()) name += ' ';

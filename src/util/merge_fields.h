@@ -87,6 +87,26 @@ private:
     int m_fieldCount = 0;
 };
 
+// A reference to a known field in a text, by byte offsets.
+struct MergeReference {
+    std::size_t start = 0;
+    std::size_t length = 0;  // braces included
+    MergeField field = MergeField::FirstName;
+    std::optional<std::string_view> fallback;  // into the text searched
+};
+
+// The references to known fields in `text`, in order, read as
+// MergeTemplate reads them; unknown names and lone braces are left out.
+std::vector<MergeReference> findMergeReferences(std::string_view text);
+
+// What a reference stands for with `values`: the value, or the fallback
+// when the value is empty.
+std::string_view mergeReplacement(const MergeReference& reference, const MergeValues& values);
+
+// The sender's values with the recipient fields taken from a record, as a
+// message to that record is filled.
+MergeValues withRecipientValues(MergeValues sender, const MergeValues& record);
+
 // "Maria Lopez": first and last name joined by a blank, either may be empty.
 std::string fullName(std::string_view first, std::string_view last);
 

@@ -14,6 +14,20 @@ MergeValues maria() {
     return values;
 }
 
+// The text with the references that findMergeReferences() gives replaced,
+// as a document is filled in place.
+std::string filledByReferences(std::string_view text, const MergeValues& values) {
+    std::string out;
+    std::size_t at = 0;
+    for (const MergeReference& reference : findMergeReferences(text)) {
+        out += text.substr(at, reference.start - at);
+        out += mergeReplacement(reference, values);
+        at = reference.start + reference.length;
+    }
+    out += text.substr(at);
+    return out;
+}
+
 TEST(MergeTemplate, FillsFieldsAndFallbacks) {
     struct Case {
         const char* text;
@@ -36,6 +50,8 @@ TEST(MergeTemplate, FillsFieldsAndFallbacks) {
     for (const Case& c : cases) {
         const MergeTemplate merge(c.text);
         EXPECT_EQ(merge.filled(maria()), c.filled) << c.text;
+        // Found in place, the references are the ones the template fills.
+        EXPECT_EQ(filledByReferences(c.text, maria()), c.filled) << c.text;
     }
 }
 
@@ -57,6 +73,19 @@ TEST(MergeTemplate, ReportsWhatTheSummaryNeeds) {
     EXPECT_TRUE(senderOnly.hasFields());
     EXPECT_FALSE(senderOnly.hasRecipientFields());
     EXPECT_FALSE(MergeTemplate("{Nickname}").hasFields());
+}
+
+TEST(MergeFields, RecipientValuesReplaceOnlyTheRecipientFields) {
+    MergeValues sender;
+    sender[static_cast<int>(MergeField::MyName)] = "Jane Press";
+    sender[static_cast<int>(MergeField::FirstName)] = "stale";
+    MergeValues record = maria();
+    record[static_cast<int>(MergeField::FirstName)].clear();
+    const MergeValues both = withRecipientValues(sender, record);
+    EXPECT_EQ(both[static_cast<int>(MergeField::MyName)], "Jane Press");
+    // The record's empty first name stays empty: its fallback applies.
+    EXPECT_EQ(both[static_cast<int>(MergeField::FirstName)], "");
+    EXPECT_EQ(both[static_cast<int>(MergeField::Outlet)], "Smith & Sons <Weekly>");
 }
 
 TEST(MergeFields, NamesRoundTrip) {
