@@ -30,6 +30,18 @@ bool readBoolean(const shell::SettingsStore& s, const QString& section, const ch
     return ok ? value != 0 : fallback;
 }
 
+// Both values are written together, so either tells the route that was
+// saved; a fresh user has neither and starts on the recommended server route.
+bool directRoute(const shell::SettingsStore& s) {
+    const QString remote = QStringLiteral("RemoteSmtpServer");
+    if (s.contains(kSendingMethod, remote))
+        return s.readString(kSendingMethod, remote) == QLatin1String("1");
+    const QString local = QStringLiteral("LocalSmtpServer");
+    if (s.contains(kSendingMethod, local))
+        return s.readString(kSendingMethod, local).trimmed() == QLatin1String("0");
+    return false;
+}
+
 QString flag(bool on) {
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -71,8 +83,7 @@ bool loadPreferences(const shell::SettingsStore& s, DeliveryPreferences& p) {
                                          kMinConnections, kMaxConnectionsPerDomain);
     p.maxPerMinute = readInteger(s, kSendingMethod, "MaxPerMinute", 0, 0, kMaxPerMinute);
     p.maxPerDay = readInteger(s, kSendingMethod, "MaxPerDay", 0, 0, kMaxPerDay);
-    p.direct = s.readString(kSendingMethod, QStringLiteral("RemoteSmtpServer"), QStringLiteral("1")) ==
-               QLatin1String("1");
+    p.direct = directRoute(s);
     p.dkimDomain = s.readString(kSendingMethod, QStringLiteral("DkimDomain"));
     p.dkimSelector = s.readString(kSendingMethod, QStringLiteral("DkimSelector"));
     p.dkimKeyFile = s.readString(kSendingMethod, QStringLiteral("DkimKeyFile"));

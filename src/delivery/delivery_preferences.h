@@ -41,7 +41,9 @@ struct DeliveryPreferences {
     int timeOut = 30;  // seconds
     bool wrapText = true;
     int wrapCount = 65;
-    bool direct = true;  // false: through the user's SMTP server
+    // False: through the user's SMTP server, where a new user starts (from
+    // most lines direct delivery is blocked, or its mail taken for junk).
+    bool direct = false;
     // How many messages one session carries before it says goodbye and
     // another starts (both routes).
     int messagesPerConnection = 100;
@@ -69,7 +71,9 @@ struct DeliveryPreferences {
 
 // Reads the stored values over `preferences`; a missing or unreadable
 // value keeps its default, a stored notice of blanks only keeps the
-// current one. Integers are kept within their ranges. A stored password
+// current one. The route: "RemoteSmtpServer" "1" is direct, any other
+// stored text the server; without it, a stored "LocalSmtpServer" says which
+// was chosen, and without either the user's server. Integers are kept within their ranges. A stored password
 // that does not decipher throws the container's CorruptFileError after
 // every other value is read. False when the settings cannot be read (then
 // nothing changes).

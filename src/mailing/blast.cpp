@@ -295,7 +295,20 @@ bool testNetworkPath(const BlastInputs& inputs, BlastHost& host, MailingSetup& s
         return true;
     }
     if (preferences.smtpHost.trimmed().isEmpty() || preferences.smtpPort.trimmed().isEmpty()) {
-        host.inform(QStringLiteral("Please specify a Local SMTP server settings"));
+        // A new user starts on this route with nothing filled in: say what
+        // is missing and where it goes.
+        const QString missing =
+            preferences.smtpHost.trimmed().isEmpty()
+                ? QStringLiteral("Releases go through your mail server, and none is set: enter "
+                                 "its name (your provider's SMTP server, such as "
+                                 "smtp.example.com) in Preferences, Email Settings, Local SMTP "
+                                 "server, or choose to deliver straight to each journalist's mail "
+                                 "server.")
+                : QStringLiteral("Releases go through your mail server %1, and its port is not "
+                                 "set: enter it (usually 587) in Preferences, Email Settings, SMTP "
+                                 "port.")
+                      .arg(preferences.smtpHost.trimmed());
+        host.inform(QStringLiteral("Please specify a Local SMTP server settings\n\n") + missing);
         host.showPreferences();
         return false;
     }

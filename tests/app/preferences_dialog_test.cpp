@@ -169,6 +169,33 @@ private slots:
         QVERIFY(!m_live.direct);
     }
 
+    // A new user finds the recommended route chosen, whatever the window
+    // held before; a stored direct choice stays direct, shown and saved.
+    void routeOfFreshAndStoredSettings() {
+        const auto reopen = [this](bool liveDirect) {
+            m_live.direct = liveDirect;
+            m_dialog = std::make_unique<PreferencesDialog>(m_live, *m_settings);
+            m_dialog->show();
+        };
+        reopen(true);
+        QVERIFY(m_dialog->serverButton()->isChecked());
+        QVERIFY(!m_dialog->directButton()->isChecked());
+        QVERIFY(m_dialog->edit("edSmtpHost")->isEnabled());
+        QVERIFY(m_dialog->edit("edSmtpPort")->isEnabled());
+
+        m_settings->writeString("Sending Method", "RemoteSmtpServer", "1");
+        m_settings->writeString("Sending Method", "LocalSmtpServer", "0");
+        reopen(false);
+        QVERIFY(m_dialog->directButton()->isChecked());
+        QVERIFY(!m_dialog->edit("edSmtpHost")->isEnabled());
+        QTest::mouseClick(m_dialog->findChild<QPushButton*>("SaveBtn"), Qt::LeftButton);
+        QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+        QVERIFY(m_live.direct);
+        QCOMPARE(m_settings->readString("Sending Method", "RemoteSmtpServer"), QStringLiteral("1"));
+        reopen(false);
+        QVERIFY(m_dialog->directButton()->isChecked());
+    }
+
     // Cancel leaves the stored limits as they were.
     void cancelStoresNothing() {
         choose("Google Workspace / Gmail");

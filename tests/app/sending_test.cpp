@@ -307,6 +307,7 @@ private slots:
         QVERIFY(m_dir->isValid());
         writeMailingTables();
         m_preferences = {};
+        m_preferences.direct = true;  // the cases through a server say so
         m_preferences.returnEmail = QStringLiteral("press@example.com ");
         m_preferences.connections = 2;
         m_preferences.timeOut = 10;

@@ -25,7 +25,8 @@ TEST_F(PreferencesTest, FreshSettingsGiveTheDefaults) {
     EXPECT_EQ(p.connections, 10);
     EXPECT_EQ(p.timeOut, 30);
     EXPECT_TRUE(p.includeNotice);
-    EXPECT_TRUE(p.direct);
+    EXPECT_FALSE(p.direct);  // the recommended route: the user's own server
+    EXPECT_FALSE(DeliveryPreferences{}.direct);
     EXPECT_EQ(p.smtpPort, "25");
     EXPECT_FALSE(p.serverAuthentication);
     EXPECT_FALSE(p.allowPlainLogin);
@@ -41,6 +42,51 @@ TEST_F(PreferencesTest, FreshSettingsGiveTheDefaults) {
     EXPECT_EQ(defaultRemovalNotice().size(), 9);
     EXPECT_EQ(defaultRemovalNotice().at(6),
               "\"remove\" in the subject line. You will never again receive a ");
+}
+
+// A new user starts on the server route; whatever was stored keeps the
+// route it named, from either of the two values saved together.
+TEST_F(PreferencesTest, RouteAsStored) {
+    const struct {
+        const char* remote;  // "RemoteSmtpServer", null: not stored
+        const char* local;   // "LocalSmtpServer", null: not stored
+        bool direct;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {"1", "0", true},
+        {"0", "1", false},
+        {"1", nullptr, true},
+        {"0", nullptr, false},
+        {"", nullptr, false},
+        {nullptr, "0", true},
+        {nullptr, " 0 ", true},
+        {nullptr, "1", false},
+        {"1", "1", true},  // hand-edited: the value that is read wins
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        shell::SettingsStore settings(dir.filePath("settings.ini"));
+        if (c.remote) settings.writeString("Sending Method", "RemoteSmtpServer", c.remote);
+        if (c.local) settings.writeString("Sending Method", "LocalSmtpServer", c.local);
+        for (const bool before : {false, true}) {
+            DeliveryPreferences p;
+            p.direct = before;
+            ASSERT_TRUE(loadPreferences(settings, p));
+            EXPECT_EQ(p.direct, c.direct) << (c.remote ? c.remote : "(none)") << " / "
+                                          << (c.local ? c.local : "(none)");
+        }
+    }
+
+    // A stored choice comes back as it was saved.
+    for (const bool direct : {false, true}) {
+        DeliveryPreferences saved;
+        saved.direct = direct;
+        ASSERT_TRUE(savePreferences(m_settings, saved));
+        DeliveryPreferences back;
+        back.direct = !direct;
+        ASSERT_TRUE(loadPreferences(m_settings, back));
+        EXPECT_EQ(back.direct, direct);
+    }
 }
 
 TEST_F(PreferencesTest, OddStoredValues) {

@@ -270,6 +270,7 @@ protected:
         m_inputs.dataDirectory = m_dir.path() + '/';
         m_inputs.projectFileName = m_dir.filePath("release.nvp");
         m_inputs.preferences.returnEmail = QStringLiteral("press@example.com");
+        m_inputs.preferences.direct = true;  // useServer() switches
         m_inputs.network.reachabilityTimeOutMs = 300;
     }
     void removeAddress(const std::string& address) {
@@ -350,8 +351,18 @@ TEST_F(BlastTest, ChecksBeforeSendingStopWithTheirMessage) {
         QString port;
         Events want;
     } servers[] = {
-        {" ", "25", {"inform: Please specify a Local SMTP server settings", "preferences"}},
-        {"127.0.0.1", " ", {"inform: Please specify a Local SMTP server settings", "preferences"}},
+        // Nothing filled in, as for a new user: what is missing, and where.
+        {" ", "25",
+         {"inform: Please specify a Local SMTP server settings\n\nReleases go through your mail "
+          "server, and none is set: enter its name (your provider's SMTP server, such as "
+          "smtp.example.com) in Preferences, Email Settings, Local SMTP server, or choose to "
+          "deliver straight to each journalist's mail server.",
+          "preferences"}},
+        {"127.0.0.1", " ",
+         {"inform: Please specify a Local SMTP server settings\n\nReleases go through your mail "
+          "server 127.0.0.1, and its port is not set: enter it (usually 587) in Preferences, "
+          "Email Settings, SMTP port.",
+          "preferences"}},
         {"127.0.0.1", "2x", {"inform: '2x' is not a valid integer value"}},
         {"127.0.0.1", freePort,
          {"busy: Connection ...", "idle",

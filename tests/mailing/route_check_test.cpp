@@ -134,6 +134,7 @@ protected:
     // asking the suite's dnsmasq, greeting as mail.DOMAIN.
     static RouteCheckInputs inputsFor(const QString& domain) {
         RouteCheckInputs inputs;
+        inputs.preferences.direct = true;
         inputs.preferences.returnEmail = "Acme Press <press@" + domain + ">";
         inputs.preferences.dkimDomain = domain;
         inputs.preferences.dkimSelector = "news";
