@@ -53,14 +53,14 @@ public:
         box.setObjectName("SendingSummary");
         if (!summary.leftOutDetails.isEmpty())
             box.setDetailedText(summary.leftOutDetails.join('\n'));
-        // A problem the route check found is sent past only on purpose.
+        // A problem found by the checks is sent past only on purpose.
         QPushButton* send = box.addButton(
-            summary.routeProblem ? QObject::tr("Send anyway") : QObject::tr("Send"),
+            summary.problem() ? QObject::tr("Send anyway") : QObject::tr("Send"),
             QMessageBox::AcceptRole);
         send->setObjectName("SendButton");
         QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(summary.routeProblem ? cancel : send);
-        if (summary.routeProblem) box.setIcon(QMessageBox::Warning);
+        box.setDefaultButton(summary.problem() ? cancel : send);
+        if (summary.problem()) box.setIcon(QMessageBox::Warning);
         box.exec();
         m_skipped = static_cast<int>(summary.leftOut.size());
         return box.clickedButton() == send;

@@ -10,6 +10,7 @@
 #include "container/text_cipher.h"
 #include "mailing/mailing_journal.h"
 #include "mailing/mailing_lock.h"
+#include "mailing/merge_check.h"
 #include "mailing/route_check.h"
 #include "media/media_tree.h"
 #include "project/project_document.h"
@@ -434,6 +435,12 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         if (recipients.empty()) return ended(BlastOutcome::NothingToSend);
     }
     if (inputs.content) setup.content = inputs.content();
+    setup.recipientFields = [&inputs](int treePosition) {
+        return media::recipientFields(*inputs.media, *inputs.tree, treePosition);
+    };
+    const MergeCheck fields = checkMergeFields(setup.content, recipients, setup.recipientFields);
+    summary.fieldFindings = fields.findings();
+    summary.fieldProblem = fields.problem();
     summary.recipients = static_cast<int>(recipients.size());
     summary.from = preferences.returnEmail;
     summary.subject = QString::fromStdString(setup.content.subject);
@@ -459,9 +466,6 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         mailing.pending = recipients;
         mailing.unconfirmed.clear();
     }
-    setup.recipientFields = [&inputs](int treePosition) {
-        return media::recipientFields(*inputs.media, *inputs.tree, treePosition);
-    };
     std::unique_ptr<SendingRun> run = makeRun(inputs, setup, recipients, reportRows(inputs));
     if (skipped > 0)
         run->addNote(QStringLiteral("%1 address%2 of the unfinished mailing %3 on the removed "
@@ -552,6 +556,7 @@ QStringList SendingSummary::lines() const {
                                   delivery::LeftOutReason::Removed})
             if (const int n = count(reason)) out << QStringLiteral("  %1 %2").arg(n).arg(reasonText(reason));
     }
+    out << fieldFindings;
     out << QStringLiteral("From: %1").arg(from);
     out << QStringLiteral("Subject: %1").arg(subject);
     out << QStringLiteral("Route: %1").arg(route);

@@ -49,10 +49,16 @@ struct SendingSummary {
     // "problem: …"); with a problem, sending takes an explicit "anyway".
     QStringList routeFindings;
     bool routeProblem = false;
+    // The merge fields' findings, in the same form: unknown names are a
+    // problem, recipients without a value a warning.
+    QStringList fieldFindings;
+    bool fieldProblem = false;
+
+    bool problem() const { return routeProblem || fieldProblem; }
 
     int count(delivery::LeftOutReason reason) const;
-    // The summary as lines of text: counts, sender, subject, route, then
-    // the route check's findings.
+    // The summary as lines of text: counts, the merge fields' findings,
+    // sender, subject, route, then the route check's findings.
     QStringList lines() const;
 };
 

@@ -87,8 +87,8 @@ public:
     bool confirmSending(const SendingSummary& summary) override {
         for (const QString& line : summary.lines()) printLine(stdout, line);
         for (const QString& line : summary.leftOutDetails) printLine(stdout, "  " + line);
-        if (!summary.routeProblem || m_sendAnyway) return true;
-        printLine(stderr, QStringLiteral("The route check found a problem (above); nothing was "
+        if (!summary.problem() || m_sendAnyway) return true;
+        printLine(stderr, QStringLiteral("The checks found a problem (above); nothing was "
                                          "sent. Mend it, or add --send-anyway."));
         m_failed = true;
         return false;

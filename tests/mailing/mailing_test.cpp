@@ -223,7 +223,7 @@ public:
         lines.resize(lines.size() - summary.routeFindings.size());
         events.push_back("summary: " + lines.join(" | ").toStdString());
         findings = summary.routeFindings;
-        return !summary.routeProblem || sendsAnyway;
+        return !summary.problem() || sendsAnyway;
     }
     bool confirmSendingAgain(const QString& question) override {
         events.push_back("ask: " + question.toStdString());
@@ -436,6 +436,36 @@ TEST_F(BlastTest, EveryAddressRemovedEndsAfterTheMessage) {
 // Before a mailing: the summary says who is left out and why; a project
 // mailed before is sent again only when the user says so; a project that
 // another Norvale is sending is left alone.
+// An unknown merge field holds the mailing back; recipients whose records
+// lack a field are named in the summary.
+TEST_F(BlastTest, MergeFieldsAreCheckedBeforeSending) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    useServer(QStringLiteral("127.0.0.1"), QString::number(sink.port()));
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_inputs.content = [] {
+        return MailContent{"News for {Nickname}", "Dear {FirstName},\r\n", {}, {}};
+    };
+    m_host.runs = true;
+    EXPECT_EQ(blast(), BlastOutcome::Cancelled);
+    const auto summary = std::find_if(m_host.events.begin(), m_host.events.end(),
+                                      [](const std::string& e) { return e.starts_with("summary: "); });
+    ASSERT_NE(summary, m_host.events.end());
+    EXPECT_NE(summary->find(" | problem: {Nickname} is not a merge field and would be sent as typed"
+                            " | warning: 2 recipients lack a value for a field used without a "
+                            "fallback and get nothing in its place: |   a@example.test: no first "
+                            "name |   b@example.test: no first name | From: "),
+              std::string::npos)
+        << *summary;
+    QTest::qWait(100);
+    EXPECT_EQ(sink.stored(), 0);
+
+    m_host.sendsAnyway = true;
+    EXPECT_EQ(blast(), BlastOutcome::Cancelled);
+    QTest::qWait(200);
+    EXPECT_EQ(sink.stored(), 2);
+}
+
 TEST_F(BlastTest, SendingIsDeliberate) {
     SmtpSink sink;
     if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
