@@ -387,6 +387,18 @@ void ComposeStep::buildFormatBar() {
     shortcut(m_link, QKeySequence(Qt::CTRL | Qt::Key_K));
     connect(m_link, &QAction::triggered, this, &ComposeStep::askForLink);
 
+    buildFieldMenu();
+    auto* fieldButton = new QToolButton(m_formatBar);
+    fieldButton->setObjectName("InsertFieldBtn");
+    fieldButton->setText(m_fieldMenu->title());
+    fieldButton->setAccessibleName(tr("Insert field"));
+    fieldButton->setToolTip(tr("Inserts a field that each recipient's mail fills in, such as "
+                               "the journalist's first name"));
+    fieldButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    fieldButton->setMenu(m_fieldMenu);
+    fieldButton->setPopupMode(QToolButton::InstantPopup);
+    m_formatBar->addWidget(fieldButton);
+
     buildColourMenu();
     m_colourButton = new QToolButton(m_formatBar);
     m_colourButton->setObjectName("ColorBtn");
@@ -460,6 +472,35 @@ void ComposeStep::buildColourMenu() {
         });
     }
     connect(m_colourMenu, &QMenu::aboutToShow, this, &ComposeStep::markColourOfSelection);
+}
+
+void ComposeStep::buildFieldMenu() {
+    m_fieldMenu = new QMenu(tr("&Insert field"), this);
+    m_fieldMenu->setObjectName("InsertFieldMenu");
+    for (int i = 0; i < util::kMergeFieldCount; ++i) {
+        const auto field = static_cast<util::MergeField>(i);
+        // The recipient's fields first, then the sender's own.
+        if (i > 0 && util::isRecipientField(static_cast<util::MergeField>(i - 1)) &&
+            !util::isRecipientField(field))
+            m_fieldMenu->addSeparator();
+        const std::string_view label = util::mergeFieldLabel(field);
+        // The reference it types is shown beside the name.
+        QAction* item = m_fieldMenu->addAction(
+            QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())) + u'\t' +
+            QString::fromStdString(util::mergeFieldReference(field)));
+        item->setObjectName(QStringLiteral("Field") +
+                            QString::fromLatin1(util::mergeFieldName(field).data(),
+                                                static_cast<qsizetype>(util::mergeFieldName(field).size())));
+        connect(item, &QAction::triggered, this, [this, field] { insertMergeField(field); });
+    }
+}
+
+void ComposeStep::insertMergeField(util::MergeField field) {
+    QTextCursor cursor = m_body->textCursor();
+    cursor.insertText(QString::fromStdString(util::mergeFieldReference(field)),
+                      m_body->currentCharFormat());
+    m_body->setTextCursor(cursor);
+    m_body->setFocus();
 }
 
 void ComposeStep::markColourOfSelection() {
@@ -628,10 +669,9 @@ void ComposeStep::showEditMenu(const QPoint& globalPos, std::optional<int> spell
         ->setObjectName("CopyItm");
     menu.addAction(tr("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), m_body, &QTextEdit::paste)
         ->setObjectName("PasteItm");
-    if (m_link->isEnabled()) {
-        menu.addSeparator();
-        menu.addAction(m_link);
-    }
+    menu.addSeparator();
+    if (m_link->isEnabled()) menu.addAction(m_link);
+    menu.addMenu(m_fieldMenu);
     menu.exec(globalPos);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "compose/release_assembly.h"
+#include "util/merge_fields.h"
 
 #include <QWidget>
 
@@ -46,6 +47,9 @@ public:
     QDateEdit* releaseDate() const { return m_releaseDate; }
     QToolBar* formatBar() const { return m_formatBar; }
     QMenu* colourMenu() const { return m_colourMenu; }
+    // "Insert field": the merge fields by name, on the toolbar and in the
+    // body's context menu.
+    QMenu* fieldMenu() const { return m_fieldMenu; }
 
     // The body's stream mode: rich text with "HTML", plain text otherwise.
     compose::StreamMode streamMode() const;
@@ -76,6 +80,9 @@ public:
     // Turns the paragraphs of the selection into a list of `style`, or back
     // into paragraphs when they already are one.
     void toggleList(int style);
+    // Types the reference of `field` ("{FirstName}") at the caret, in place
+    // of the selection, as one run in the format typed there.
+    void insertMergeField(util::MergeField field);
 
     // Cut, Copy and Paste on the body, with spelling suggestions when
     // `spellingAt` (a position in the body) lies in a misspelt word.
@@ -95,6 +102,7 @@ private:
     QWidget* buildSwitches();
     void buildFormatBar();
     void buildColourMenu();
+    void buildFieldMenu();
     void applyCharFormat(const QTextCharFormat& format);
     void markColourOfSelection();
     void openLinkAt(const QPoint& viewportPos);
@@ -125,6 +133,7 @@ private:
     QToolButton* m_colourButton = nullptr;
     QMenu* m_colourMenu = nullptr;
     QActionGroup* m_colourGroup = nullptr;
+    QMenu* m_fieldMenu = nullptr;
     QTextEdit* m_body = nullptr;
     bool m_updating = false;
 };

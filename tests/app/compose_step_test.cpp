@@ -33,6 +33,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTimer>
 
@@ -84,6 +85,26 @@ private:
             dialog->setTextValue(address);
             dialog->accept();
         });
+    }
+
+    // Clicks the item named `item` in the pop-up menu named `menu` once it
+    // is shown; a menu item that opens a submenu opens it.
+    static void chooseFromPopup(const QString& menu, const QString& item) {
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer, menu, item] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!popup || popup->objectName() != menu || !popup->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            QAction* chosen = nullptr;
+            for (QAction* a : popup->actions())
+                if (a->objectName() == item || (a->menu() && a->menu()->objectName() == item))
+                    chosen = a;
+            QVERIFY2(chosen, qPrintable(item));
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
+        });
+        timer->start();
     }
 
     void showComposeWithFocusInBody() {
@@ -174,6 +195,46 @@ private slots:
             const bool bold = f.charFormat().fontWeight() == QFont::Bold;
             QCOMPARE(bold, f.text() == "two");
         }
+    }
+
+    // Alt+I opens "Insert field"; the field chosen is typed at the caret as
+    // one run in the format typed there. The body's context menu has it too.
+    void insertFieldTypesTheReferenceAtTheCaret() {
+        showComposeWithFocusInBody();
+        const auto* button = step()->findChild<QToolButton*>("InsertFieldBtn");
+        QVERIFY(button);
+        QCOMPARE(button->accessibleName(), QStringLiteral("Insert field"));
+        QStringList names;
+        for (QAction* a : step()->fieldMenu()->actions())
+            if (!a->isSeparator()) names << a->text().section(u'\t', 0, 0);
+        QCOMPARE(names, (QStringList{"First name", "Last name", "Full name", "Title", "Outlet",
+                                     "City", "State", "Country", "My name", "My company",
+                                     "My e-mail", "My phone", "My web site"}));
+
+        QTest::keyClicks(body(), "Dear ,");
+        QTest::keyClick(body(), Qt::Key_Left);
+        QTextCharFormat bold = body()->currentCharFormat();
+        bold.setFontWeight(QFont::Bold);
+        body()->setCurrentCharFormat(bold);
+        chooseFromPopup("InsertFieldMenu", "FieldFirstName");
+        QTest::keyClick(body(), Qt::Key_I, Qt::AltModifier);
+        QTRY_COMPARE(body()->toPlainText(), QStringLiteral("Dear {FirstName},"));
+        QStringList boldRuns;
+        for (auto it = body()->document()->begin().begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() == QFont::Bold)
+                boldRuns << it.fragment().text();
+        QCOMPARE(boldRuns, QStringList{"{FirstName}"});
+        QCOMPARE(body()->textCursor().position(), 16);
+        QTRY_VERIFY(body()->hasFocus());
+
+        // In a plain-text release too, from the context menu.
+        step()->findChild<QRadioButton*>("TextFormat")->click();
+        QVERIFY(!button->isVisible());
+        QTest::keyClick(body(), Qt::Key_End, Qt::ControlModifier);
+        chooseFromPopup("EditPopupMenu", "InsertFieldMenu");
+        chooseFromPopup("InsertFieldMenu", "FieldOutlet");
+        step()->showEditMenu(body()->mapToGlobal(QPoint(10, 10)), std::nullopt);
+        QCOMPARE(body()->toPlainText(), QStringLiteral("Dear {FirstName},{Outlet}"));
     }
 
     void colourMenuMarksOnlyATableColour() {
