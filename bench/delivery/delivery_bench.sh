@@ -3,7 +3,8 @@
 # smtp-sink on loopback: 2 000 messages of about 4 KB with 10 connections,
 # the direct mailer asking dnsmasq for the mail exchangers of 20 domains,
 # bare and inside a mailing's sending run (ledger, journal on the disk,
-# status lines).
+# status lines), and that run again with a personal release (each
+# recipient's name in To and a greeting filled from the record).
 # Then the memory of a direct mailer with 100 000 recipients queued, the
 # cost of a DKIM signature per message beside OpenSSL's signing rate, and
 # the preparation of a mailing to every record of "USA Media".
@@ -52,7 +53,7 @@ rate() { sed -E 's/.*: ([0-9]+) msg\/s.*/\1/' <<<"$1"; }
 # The direct mailer reports its end a fixed 100 ms after the last result;
 # its sending rate is taken to the last result.
 sending_rate() { sed -E 's/.*last result after [0-9.]+ s, ([0-9]+) msg\/s.*/\1/' <<<"$1"; }
-anchors=() directs=() sendings=() ledgers=() servers=()
+anchors=() directs=() sendings=() ledgers=() personals=() servers=()
 for round in $(seq "$ROUNDS"); do
   start=$(date +%s.%N)
   /usr/sbin/smtp-source -f press@example.com -t rcpt@example.test -l 4096 -m "$MESSAGES" \
@@ -64,19 +65,24 @@ for round in $(seq "$ROUNDS"); do
   sendings+=("$(sending_rate "$line")")
   line=$("$BENCH" ledger 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")
   ledgers+=("$(sending_rate "$line")")
+  line=$("$BENCH" ledger 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS" personal)
+  personals+=("$(sending_rate "$line")")
   line=$("$BENCH" server "$SMTP_PORT" "$MESSAGES" "$SESSIONS")
   servers+=("$(rate "$line")")
 done
 echo "last direct run: $("$BENCH" direct 127.0.0.1 "$DNS_PORT" "$SMTP_PORT" "$MESSAGES" 20 "$SESSIONS")"
-python3 - "${anchors[*]}" "${sendings[*]}" "${directs[*]}" "${ledgers[*]}" "${servers[*]}" <<'PY'
+python3 - "${anchors[*]}" "${sendings[*]}" "${directs[*]}" "${ledgers[*]}" "${servers[*]}" \
+  "${personals[*]}" <<'PY'
 import statistics, sys
-anchor, sending, direct, ledger, server = (statistics.median(float(x) for x in arg.split())
-                                           for arg in sys.argv[1:])
+anchor, sending, direct, ledger, server, personal = (statistics.median(float(x) for x in arg.split())
+                                                     for arg in sys.argv[1:])
 print("smtp-source, 10 sessions (anchor)  %6.0f msg/s" % anchor)
 print("direct mailer through dnsmasq      %6.0f msg/s  %.2fx  (goal >= 0.7)" % (sending, sending / anchor))
 print("  to its finish event             %6.0f msg/s  %.2fx" % (direct, direct / anchor))
 print("  in a sending run with the ledger %6.0f msg/s  %.2fx  (%.2f of the bare mailer; goal >= 0.9)"
       % (ledger, ledger / anchor, ledger / sending))
+print("  the same, personal release        %6.0f msg/s  %.2fx  (%.2f of the plain one; goal >= 0.9)"
+      % (personal, personal / anchor, personal / ledger))
 print("server sender                      %6.0f msg/s  %.2fx  (goal >= 0.5)" % (server, server / anchor))
 PY
 "$BENCH" queue 100000
@@ -84,6 +90,7 @@ echo "goal for 100 000 queued recipients: under 64 MB"
 # A DKIM signature per message beside OpenSSL's own RSA-2048 signing rate.
 openssl genrsa -out "$work/dkim.pem" 2048 2>/dev/null
 "$BENCH" sign "$work/dkim.pem" 2000
+"$BENCH" fill 150000
 openssl speed -seconds 2 rsa2048 2>/dev/null | awk '/^rsa 2048/ {print "openssl speed rsa2048 (anchor): " $6 " sign/s"}'
 if [ -f "$BUILD/bin/USA Media.mti" ]; then
   "$BENCH" prepare "$BUILD/bin/USA Media.mti"

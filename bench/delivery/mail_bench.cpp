@@ -1,29 +1,37 @@
 // Sending speed of the two delivery paths, for delivery_bench.sh:
 //
 //   mail_bench direct DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS
-//   mail_bench ledger DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS
+//   mail_bench ledger DNS_SERVER DNS_PORT SMTP_PORT RECIPIENTS DOMAINS CONNECTIONS [personal]
 //   mail_bench server SMTP_PORT RECIPIENTS CONNECTIONS
 //   mail_bench queue RECIPIENTS
 //   mail_bench prepare TABLE.mti
 //   mail_bench sign KEY.pem COUNT
+//   mail_bench fill COUNT
 //
 // "direct" sends through the direct mailer (MX lookups at DNS_SERVER, mail
 // exchangers on SMTP_PORT) to r<i>@d<i % DOMAINS>.test; "server" through
 // the server sender to 127.0.0.1:SMTP_PORT; both print messages per second
 // and the result counts. "ledger" sends as "direct" does, through a
 // mailing's sending run: every outcome recorded in its ledger and journal
-// on the disk, a status line and the display. "queue" loads a direct mailer with RECIPIENTS
+// on the disk, a status line and the display; with "personal" the release
+// greets each recipient by name and outlet ("Dear {FirstName|colleague}"),
+// each name and value read from the recipient's record of a media table,
+// and To names the recipient. "queue" loads a direct mailer with RECIPIENTS
 // addresses and prints the peak memory. "prepare" selects every record of
 // a media table and prepares the mailing against 1 000 removed addresses.
 // "sign" writes the wire text of the release, DKIM-signed with KEY.pem, for
 // COUNT recipients, as each connection does per message, and prints
-// messages per second.
+// messages per second. "fill" makes COUNT personal messages from one
+// release with merge fields, as the senders' workers do, and prints the
+// time per message beside that of writing an unpersonalised one.
 
 #include "container/text_cipher.h"
 #include "delivery/direct_mailer.h"
 #include "delivery/dkim_signer.h"
 #include "delivery/recipient_preparation.h"
+#include "media/media_report.h"
 #include "media/media_schema.h"
+#include "media/sample_tables.h"
 #include "media/media_tree_builder.h"
 #include "tables/table_dataset.h"
 #include "tables/table_definition.h"
@@ -67,6 +75,11 @@ std::shared_ptr<const PreparedMessage> message() {
     content.subject = "Benchmark release";
     content.plainText = util::joinLines(body());
     return std::make_shared<const PreparedMessage>(content);
+}
+
+// The release of the "personal" runs: the same size, with a greeting.
+std::string personalBody() {
+    return "Dear {FirstName|colleague} of {Outlet|your desk},\r\n" + util::joinLines(body());
 }
 
 util::RecipientList recipients(int count, int domains) {
@@ -134,9 +147,37 @@ int ledger(int argc, char** argv) {
     setup.preferences.returnEmail = "press@example.com";
     setup.content.subject = "Benchmark release";
     setup.content.plainText = util::joinLines(body());
-    auto run = mailing::makeDirectRun(setup, recipients(count, std::atoi(argv[6])), {},
-                                      [] { return std::make_unique<DnsMxQuery>(); });
     QTemporaryDir dir;
+    // A media table with a record per recipient, as the program reads them.
+    tables::TableDataset media;
+    media::MediaTree tree;
+    const bool personal = argc > 8 && std::string(argv[8]) == "personal";
+    if (personal) {
+        std::vector<media::MediaRecord> records(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            records[i].recordId = i;
+            records[i].mediaType = "Newspaper";
+            records[i].mediaName = "Daily " + std::to_string(i % 500);
+            records[i].firstName = i % 7 == 0 ? "" : "Ann";
+            records[i].lastName = "Byrne";
+            records[i].city = "Boston";
+        }
+        media::writeMediaTable(dir.path().toStdString(), "Bench Media.mti", records);
+        media.setTableName(dir.filePath("Bench Media.mti").toStdString());
+        media.open();
+        media::buildMediaTree(media, tree, false);
+        setup.content.subject = "News for {Outlet|your desk}";
+        setup.content.plainText = personalBody();
+        setup.recipientFields = [&](int treePosition) {
+            return media::recipientFields(media, tree, treePosition);
+        };
+    }
+    util::RecipientList list = recipients(count, std::atoi(argv[6]));
+    // Tree positions of the records: the group node comes first.
+    if (personal)
+        for (util::RecipientEntry& entry : list) entry.treePosition += 1;
+    auto run = mailing::makeDirectRun(setup, std::move(list), {},
+                                      [] { return std::make_unique<DnsMxQuery>(); });
     run->ledger().openJournal(mailing::journalPath(dir.filePath("bench.nvp").toStdString()));
     QEventLoop loop;
     QElapsedTimer timer;
@@ -149,9 +190,10 @@ int ledger(int argc, char** argv) {
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double sending = static_cast<double>(lastResult) / 1e9;
     const int sent = run->ledger().count(mailing::RecipientState::Sent);
-    std::printf("ledger %d messages in %.2f s: %.0f msg/s (last result after %.2f s, %.0f msg/s)"
+    std::printf("%s %d messages in %.2f s: %.0f msg/s (last result after %.2f s, %.0f msg/s)"
                 "  sent=%d  peak %.1f MB\n",
-                count, seconds, count / seconds, sending, count / sending, sent, peakMegabytes());
+                personal ? "personal" : "ledger", count, seconds, count / seconds, sending,
+                count / sending, sent, peakMegabytes());
     return sent == count ? 0 : 1;
 }
 
@@ -260,6 +302,48 @@ int sign(int argc, char** argv) {
     return 0;
 }
 
+int fill(int argc, char** argv) {
+    if (argc != 3) return 2;
+    const int count = std::atoi(argv[2]);
+    MessageContent content;
+    content.from = "Press <press@example.com>";
+    content.subject = "News for {Outlet|your desk}";
+    content.plainText = personalBody();
+    content.html = "<P>" + personalBody() + "</P>";
+    content.wrapColumn = 76;
+    const PreparedMessage release(content);
+    util::MergeValues values;
+    values[static_cast<int>(util::MergeField::FirstName)] = "Ann";
+    values[static_cast<int>(util::MergeField::Outlet)] = "Daily 7";
+    WireOptions options;
+    options.dateValue = dateHeaderValue(std::time(nullptr));
+    options.recipientName = "Ann Byrne";
+    std::string wire;
+    std::size_t bytes = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        values[static_cast<int>(util::MergeField::Outlet)] = "Daily " + std::to_string(i % 500);
+        writeWireText(wire, release.filledFor(values), "r@d.test", options);
+        bytes += wire.size();
+    }
+    const double personal = static_cast<double>(timer.nsecsElapsed()) / count;
+    content.subject = "News for your desk";
+    content.plainText = util::joinLines(body());
+    content.html = "<P>" + content.plainText + "</P>";
+    timer.restart();
+    for (int i = 0; i < count; ++i) writeWireText(wire, PreparedMessage(content), "r@d.test", options);
+    const double plain = static_cast<double>(timer.nsecsElapsed()) / count;
+    timer.restart();
+    const PreparedMessage shared(content);
+    for (int i = 0; i < count; ++i) writeWireText(wire, shared, "r@d.test", options);
+    const double wireOnly = static_cast<double>(timer.nsecsElapsed()) / count;
+    std::printf("fill %d personal messages of %zu bytes: %.1f us each; a release prepared anew "
+                "%.1f us, the shared one written %.1f us\n",
+                count, bytes / count, personal / 1000, plain / 1000, wireOnly / 1000);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -269,6 +353,7 @@ int main(int argc, char** argv) {
     if (mode == "queue") return queue(argc, argv);
     if (mode == "prepare") return prepare(argc, argv);
     if (mode == "sign") return sign(argc, argv);
-    std::fprintf(stderr, "usage: mail_bench direct|ledger|server|queue|prepare|sign ...\n");
+    if (mode == "fill") return fill(argc, argv);
+    std::fprintf(stderr, "usage: mail_bench direct|ledger|server|queue|prepare|sign|fill ...\n");
     return 2;
 }

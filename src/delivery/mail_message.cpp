@@ -161,7 +161,8 @@ std::string mailboxField(std::string_view field, const Mailbox& mailbox) {
 std::string boundary() {
     // "=_" cannot occur in quoted-printable text, so no part can hold it.
     static std::atomic<unsigned> counter{0};
-    std::random_device random;
+    // Seeded once per thread: a personal message makes one per recipient.
+    thread_local std::mt19937 random{std::random_device{}()};
     char text[64];
     std::snprintf(text, sizeof text, "=_norvale_%08x%08x_%u", random(), random(), ++counter);
     return text;
@@ -193,12 +194,16 @@ void appendPart(std::string& body, std::string_view contentType, std::string_vie
 std::string stuffed(std::string_view body) {
     std::string out;
     out.reserve(body.size() + body.size() / 64 + 8);
-    bool lineStart = true;
-    for (const char c : body) {
-        if (lineStart && c == '.') out += '.';
-        out += c;
-        lineStart = c == '\n';
+    // Copied in runs up to each line that starts with a dot.
+    std::size_t run = 0;
+    if (body.starts_with('.')) out += '.';
+    for (std::size_t dot = body.find("\n."); dot != std::string_view::npos;
+         dot = body.find("\n.", dot + 1)) {
+        out.append(body, run, dot + 1 - run);
+        out += '.';
+        run = dot + 1;
     }
+    out.append(body, run);
     if (!out.empty() && !out.ends_with("\r\n")) out += "\r\n";
     out += ".\r\n";
     return out;
@@ -376,9 +381,13 @@ std::string domainOf(std::string_view address) {
 }
 
 std::string quotedPrintable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + 16);
-    for (const std::string_view line : lines(text)) {
+    const std::vector<std::string_view> textLines = lines(text);
+    // Written through a pointer into room for the worst case (every byte
+    // as "=XX", a soft break per 25 bytes), then cut to size: appending
+    // byte by byte costs more than the encoding.
+    std::string out(text.size() * 4 + textLines.size() * 2 + 8, '\0');
+    char* to = out.data();
+    for (const std::string_view line : textLines) {
         std::size_t width = 0;  // of the encoded line so far
         for (std::size_t i = 0; i < line.size(); ++i) {
             const auto byte = static_cast<unsigned char>(line[i]);
@@ -391,15 +400,24 @@ std::string quotedPrintable(std::string_view text) {
             // included; the last piece of a line needs no room for one.
             const std::size_t limit = last ? kQuotedPrintableWidth : kQuotedPrintableWidth - 1;
             if (width + size > limit) {
-                out += "=\r\n";
+                *to++ = '=';
+                *to++ = '\r';
+                *to++ = '\n';
                 width = 0;
             }
-            if (plain) out += static_cast<char>(byte);
-            else out += {'=', kHex[byte >> 4], kHex[byte & 15]};
+            if (plain) {
+                *to++ = static_cast<char>(byte);
+            } else {
+                *to++ = '=';
+                *to++ = kHex[byte >> 4];
+                *to++ = kHex[byte & 15];
+            }
             width += size;
         }
-        out += "\r\n";
+        *to++ = '\r';
+        *to++ = '\n';
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -159,6 +159,10 @@ TEST(MailMessage, PreparedMessageIsSevenBitMime) {
                         "Content-Transfer-Encoding: quoted-printable\r\n"),
               std::string::npos);
     EXPECT_EQ(text.find("multipart"), std::string::npos);
+    // A body that starts with a dot, and lines of dots, keep them all.
+    plain.plainText = ".first\r\n..second\r\n.";
+    const std::string dots = wireText(PreparedMessage(plain), "jo@example.test", options);
+    EXPECT_TRUE(dots.ends_with("\r\n\r\n..first\r\n...second\r\n..\r\n.\r\n")) << dots;
     EXPECT_NE(makeMessageId("example.com"), makeMessageId("example.com"));
 }
 
