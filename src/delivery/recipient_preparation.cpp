@@ -37,6 +37,28 @@ std::unordered_set<std::string> removedKeys(tables::TableDataset& removedAddress
     return keys;
 }
 
+// The mailbox of the record a node names. Records of a media table are
+// reached by moving from the last one read (`position`, from the first),
+// those of "My Contacts" by their "RecordID". Empty when there is none or
+// the record cannot be read or deciphered.
+std::string recordMailbox(tables::TableDataset& table, bool myContactsMode, std::int32_t data,
+                          std::int64_t& position) {
+    try {
+        bool found = false;
+        if (myContactsMode) {
+            found = table.locate(kRecordId, {tables::Value::integer(data)});
+        } else {
+            position += table.moveBy(static_cast<int>(data - position));
+            // A position past the table's end names no record.
+            found = position == data;
+        }
+        if (found) return mailboxOf(container::decipherText(container::kDataKey, table.blob(kEmail)));
+    } catch (const std::exception&) {
+        // A record that cannot be read contributes no address.
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string mailboxOf(std::string_view text) {
@@ -82,22 +104,7 @@ PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDatase
         if (progress) progress(gauge);
         const std::int32_t data = tree.data(node);
         if (!checked || data == -1) continue;
-        std::string mailbox;
-        try {
-            bool found = false;
-            if (myContactsMode) {
-                found = table.locate(kRecordId, {tables::Value::integer(data)});
-            } else {
-                position += table.moveBy(static_cast<int>(data - position));
-                // A position past the table's end names no record.
-                found = position == data;
-            }
-            if (found)
-                mailbox =
-                    mailboxOf(container::decipherText(container::kDataKey, table.blob(kEmail)));
-        } catch (const std::exception&) {
-            // A record that cannot be read contributes no address.
-        }
+        std::string mailbox = recordMailbox(table, myContactsMode, data, position);
         if (mailbox.empty()) {
             mailing.leftOut.push_back({{}, node, LeftOutReason::NoAddress});
             continue;
@@ -114,6 +121,22 @@ PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDatase
         }
     }
     return mailing;
+}
+
+util::RecipientList firstRecipients(const media::MediaTree& tree, tables::TableDataset& table,
+                                    bool myContactsMode, int limit) {
+    util::RecipientList first;
+    std::unordered_set<std::string> seen;
+    table.first();
+    std::int64_t position = 0;
+    for (int node = 0; node < tree.size() && static_cast<int>(first.size()) < limit; ++node) {
+        const std::int32_t data = tree.data(node);
+        if (data == -1 || tree.checkState(node) != media::CheckState::Checked) continue;
+        std::string mailbox = recordMailbox(table, myContactsMode, data, position);
+        if (mailbox.empty() || !seen.insert(lowerAscii(mailbox)).second) continue;
+        first.push_back({std::move(mailbox), node});
+    }
+    return first;
 }
 
 int normalizeRecipients(util::RecipientList& recipients) {

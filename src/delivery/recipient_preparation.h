@@ -71,6 +71,13 @@ PreparedMailing prepareMailing(const media::MediaTree& tree, tables::TableDatase
                                bool myContactsMode, tables::TableDataset& removedAddresses,
                                bool serverPath, const std::function<void(int)>& progress = {});
 
+// The first `limit` checked records with an address, in tree order, each
+// mailbox once (the first node keeps it): whom the release can be shown
+// as, without reading the whole selection. The removed-addresses list is
+// not consulted.
+util::RecipientList firstRecipients(const media::MediaTree& tree, tables::TableDataset& media,
+                                    bool myContactsMode, int limit);
+
 // For a list kept from an earlier mailing (a pending list saved by an older
 // version may hold "Name <a@x>" or spellings that differ in case): reduces
 // each entry to its mailbox and erases, keeping the order and the tags, the

@@ -118,4 +118,11 @@ std::optional<util::MergeValues> recipientFields(tables::TableDataset& table,
     return values;
 }
 
+std::string recipientCaption(const util::MergeValues& values) {
+    std::string caption = values[static_cast<std::size_t>(util::MergeField::FullName)];
+    const std::string& outlet = values[static_cast<std::size_t>(util::MergeField::Outlet)];
+    if (!caption.empty() && !outlet.empty()) caption += ", ";
+    return caption + outlet;
+}
+
 }  // namespace norvale::media

@@ -85,4 +85,8 @@ std::optional<ReportRow> deliveryReportRow(tables::TableDataset& table, const Me
 std::optional<util::MergeValues> recipientFields(tables::TableDataset& table,
                                                  const MediaTree& tree, int treePosition);
 
+// "Ann Byrne, Daily Planet": the full name and outlet of recipientFields(),
+// as a list names a recipient; either alone when the other is empty.
+std::string recipientCaption(const util::MergeValues& values);
+
 }  // namespace norvale::media

@@ -135,6 +135,30 @@ TEST_F(PreparationTest, RemovedAddressesCountOnceAndOnlyWhenChosen) {
               "messages will not be sent to these addresses.");
 }
 
+// Whom the preview can show the release as: the first chosen records with
+// an address, each mailbox once, without walking past the limit.
+TEST_F(PreparationTest, FirstRecipientsStopAtTheLimit) {
+    setEmail(1, "");
+    setEmail(3, "Bo <bo@example.test>");
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_tree.setCheckState(5, media::CheckState::Checked);
+    const auto first = [&](int limit) {
+        std::vector<std::pair<std::string, int>> list;
+        for (const auto& entry : firstRecipients(m_tree, m_media, false, limit))
+            list.emplace_back(entry.address, entry.treePosition);
+        return list;
+    };
+    // Record 1 has no address; record 2's is record 0's again.
+    EXPECT_EQ(first(10), (std::vector<std::pair<std::string, int>>{
+                             {"a@example.test", 1}, {"bo@example.test", 4},
+                             {"gone@example.test", 7}, {"c@example.test", 8}}));
+    EXPECT_EQ(first(2), (std::vector<std::pair<std::string, int>>{{"a@example.test", 1},
+                                                                  {"bo@example.test", 4}}));
+    EXPECT_TRUE(first(0).empty());
+    m_tree.setCheckState(0, media::CheckState::Unchecked);
+    EXPECT_EQ(first(1), (std::vector<std::pair<std::string, int>>{{"gone@example.test", 7}}));
+}
+
 TEST(Mailbox, IsTheAddressTheTextStandsForAndTheKeyItsLowerCase) {
     const struct {
         const char* text;
