@@ -1,7 +1,9 @@
 // The target step on a full media table: building the tree, checking and
 // unchecking the largest media-type group, counting the selection, a
-// keyword search and restoring a check mark for every record, each beside
-// its goal, with the peak memory of the process.
+// keyword search, a search narrowed by media type, state and text (beside
+// the keyword search's walk of the same table as its anchor) and restoring
+// a check mark for every record, each beside its goal, with the peak
+// memory of the process.
 //
 //   target_bench [TABLE.mti]     (default: a generated 150 000-record table)
 
@@ -16,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,8 +108,26 @@ int main(int argc, char** argv) {
 
     start = std::chrono::steady_clock::now();
     const auto found = searchMedia(market.table(), SearchMode::KeyWord, "news", false);
-    report("KeyWord search \"news\"", millisecondsSince(start), 300);
+    const double keyword = millisecondsSince(start);
+    report("KeyWord search \"news\"", keyword, 300);
     std::printf("  (%zu records found)\n", found ? found->rows.size() : 0u);
+
+    // The largest media type in the state with the most records of the
+    // sample ("CA"), or the table's first state.
+    SearchCriteria criteria;
+    criteria.mediaType = tree.caption(largest);
+    const std::vector<std::string>& states = market.states();
+    criteria.state = std::find(states.begin(), states.end(), "CA") != states.end() ? "CA"
+                     : states.empty()                                             ? ""
+                                                                                  : states.front();
+    criteria.text = "morning";
+    start = std::chrono::steady_clock::now();
+    const auto narrowed = searchMedia(market.table(), criteria, false);
+    const double combined = millisecondsSince(start);
+    report("media type + state + text search", combined, 300);
+    std::printf("  (%zu records found with \"%s\", \"%s\", \"morning\"; %.2fx the KeyWord walk)\n",
+                narrowed ? narrowed->rows.size() : 0u, criteria.mediaType.c_str(),
+                criteria.state.c_str(), combined / keyword);
 
     std::vector<std::string> lines;
     for (int node = 0; node < tree.size(); ++node)

@@ -189,6 +189,8 @@ QWidget* MainWindow::buildTargetBody() {
     connect(m_targetStep, &TargetStep::nodeClicked, this, &MainWindow::showMediaDetails);
     connect(m_targetStep, &TargetStep::clearSelectionClicked, this, &MainWindow::clearSelection);
     connect(m_targetStep, &TargetStep::searchRequested, this, &MainWindow::searchMedia);
+    connect(m_targetStep, &TargetStep::combinedSearchRequested, this,
+            &MainWindow::searchMediaCombined);
     connect(m_targetStep, &TargetStep::reportRequested, this, &MainWindow::showMediaReport);
     connect(m_targetStep, &TargetStep::newContactClicked, this, &MainWindow::newContact);
     connect(m_targetStep, &TargetStep::editContactClicked, this, &MainWindow::editContact);

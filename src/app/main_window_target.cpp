@@ -85,6 +85,12 @@ bool offerRepair(QWidget* parent, const std::string& table, const std::string& e
     return true;
 }
 
+// The combined search offers the media types and states of the tree just
+// built (none when it stayed empty).
+void offerSearchChoices(TargetStep& step, media::TargetMarket& market) {
+    step.setSearchChoices(media::searchMediaTypes(market.model().tree()), market.states());
+}
+
 }  // namespace
 
 void MainWindow::dataFileChange() {
@@ -111,14 +117,17 @@ void MainWindow::dataFileChange() {
         if (records == 0) gauge->setValue(1);
         m_targetStep->setAvailableCount(records);
         m_market->buildTree(progress);
+        offerSearchChoices(*m_targetStep, *m_market);
     } catch (const tables::TableDamagedError& e) {
         // The tree is empty now: no record of another table can be shown,
         // mailed or saved under this one's name.
+        offerSearchChoices(*m_targetStep, *m_market);
         m_targetStep->setAvailableCount(0);
         hideLoadingPanel();
         if (offerRepair(this, m_market->table().tableName(), e.what())) dataFileChange();
         return;
     } catch (const std::exception& e) {
+        offerSearchChoices(*m_targetStep, *m_market);
         m_targetStep->setAvailableCount(0);
         hideLoadingPanel();
         QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));
@@ -180,21 +189,36 @@ void MainWindow::searchMedia() {
     // A typed mode that names no item searches by keyword.
     if (modes->findText(modes->currentText()) < 0 || modes->currentIndex() < 0)
         modes->setCurrentIndex(0);
+    runMediaSearch(false);
+}
+
+void MainWindow::searchMediaCombined() {
+    runMediaSearch(true);
+}
+
+void MainWindow::runMediaSearch(bool combined) {
     const std::string text = util::utf8ToWindows1252(m_targetStep->searchText()->text().toStdString());
-    if (util::trimmed(text).size() < 2 || !m_market->table().active()) return;
+    const media::SearchCriteria criteria = m_targetStep->searchCriteria();
+    const bool nothingAsked = combined ? criteria.empty() : util::trimmed(text).size() < 2;
+    if (nothingAsked || !m_market->table().active()) return;
     QProgressBar* gauge = busyGauge();
     const std::int64_t records = m_market->recordCount();
     gauge->setMaximum(records > 0 ? static_cast<int>(records) : 1);
     gauge->setValue(records > 0 ? 0 : 1);
     gauge->show();
     showLoadingPanel(tr("Search ..."));
+    const media::GaugeProgress progress = [gauge](int position) {
+        gauge->setValue(position);
+        QCoreApplication::processEvents();
+    };
     std::optional<media::SearchResult> result;
     try {
-        result = media::searchMedia(m_market->table(), media::searchModeOf(modes->currentIndex()),
-                                    text, m_market->myContactsMode(), [gauge](int position) {
-                                        gauge->setValue(position);
-                                        QCoreApplication::processEvents();
-                                    });
+        result = combined
+                     ? media::searchMedia(m_market->table(), criteria, m_market->myContactsMode(),
+                                          progress)
+                     : media::searchMedia(m_market->table(),
+                                          media::searchModeOf(m_targetStep->searchMode()->currentIndex()),
+                                          text, m_market->myContactsMode(), progress);
     } catch (const std::exception& e) {
         hideLoadingPanel();
         QMessageBox::critical(this, QString::fromLatin1(kProgramCaption), QString::fromStdString(e.what()));

@@ -15,6 +15,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+#include <vector>
+
 namespace norvale::app {
 
 namespace {
@@ -90,8 +93,16 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
     auto* closeButton = new QPushButton(tr("&Close"), this);
     m_add = new QPushButton(tr("Add to Mailing List"), this);
     m_add->setObjectName("btSelect");
+    m_chooseAll = new QPushButton(tr("Choose &all"), this);
+    m_chooseAll->setObjectName("btChooseAll");
+    m_chooseAll->setAccessibleName(tr("Choose all: check every result row"));
+    m_chooseNone = new QPushButton(tr("Choose &none"), this);
+    m_chooseNone->setObjectName("btChooseNone");
+    m_chooseNone->setAccessibleName(tr("Choose none: clear every result row"));
+    connect(m_chooseAll, &QPushButton::clicked, this, [this] { chooseEveryRow(Qt::Checked); });
+    connect(m_chooseNone, &QPushButton::clicked, this, [this] { chooseEveryRow(Qt::Unchecked); });
     const bool found = !result.rows.empty();
-    for (QPushButton* b : {exportButton, printButton, m_add})
+    for (QPushButton* b : {exportButton, printButton, m_add, m_chooseAll, m_chooseNone})
         b->setEnabled(found);
     connect(exportButton, &QPushButton::clicked, this,
             [this] { exportWithDialog(this, visibleGrid(*m_grid, 1), m_exportFolder); });
@@ -108,6 +119,10 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(tr("Search result :"), this));
     top->addWidget(message, 1);
+    auto* choosing = new QHBoxLayout;
+    choosing->addWidget(m_chooseAll);
+    choosing->addWidget(m_chooseNone);
+    choosing->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_add);
     buttons->addStretch(1);
@@ -117,9 +132,23 @@ SearchResultDialog::SearchResultDialog(const media::SearchResult& result,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_grid, 1);
+    layout->addLayout(choosing);
     layout->addWidget(fields);
     layout->addLayout(buttons);
     applyColumnChoice();
+
+    // Tab follows the window as it reads: the rows, choosing them, the
+    // fields, then the buttons from left to right.
+    std::vector<QWidget*> order = {m_grid, m_chooseAll, m_chooseNone};
+    order.insert(order.end(), std::begin(m_fields), std::end(m_fields));
+    order.insert(order.end(), {m_add, exportButton, printButton, closeButton});
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void SearchResultDialog::chooseEveryRow(Qt::CheckState state) {
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        if (QTableWidgetItem* choose = m_grid->item(r, 0)) choose->setCheckState(state);
 }
 
 void SearchResultDialog::applyColumnChoice() {

@@ -1,7 +1,8 @@
 // The search result window: the matching records with a "Choose" check box
-// each, the field boxes that show or hide columns (most of them kept
-// between runs), export, print, and "Add to Mailing List", which hands the
-// tree positions of the chosen rows to the caller.
+// each ("Choose all" and "Choose none" set every row's), the field boxes
+// that show or hide columns (most of them kept between runs), export,
+// print, and "Add to Mailing List", which hands the tree positions of the
+// chosen rows to the caller.
 #pragma once
 
 #include "media/media_search.h"
@@ -34,6 +35,8 @@ public:
     QTableWidget* grid() const { return m_grid; }
     QCheckBox* fieldBox(int column) const { return m_fields[column - 1]; }
     QPushButton* addButton() const { return m_add; }
+    QPushButton* chooseAllButton() const { return m_chooseAll; }
+    QPushButton* chooseNoneButton() const { return m_chooseNone; }
 
     // Tree positions of the checked rows.
     std::vector<int> chosenPositions() const;
@@ -43,12 +46,15 @@ public:
 
 private:
     void applyColumnChoice();
+    void chooseEveryRow(Qt::CheckState state);
 
     shell::SettingsStore& m_settings;
     QString m_exportFolder;
     QTableWidget* m_grid = nullptr;
     QCheckBox* m_fields[kFieldCount] = {};
     QPushButton* m_add = nullptr;
+    QPushButton* m_chooseAll = nullptr;
+    QPushButton* m_chooseNone = nullptr;
 };
 
 }  // namespace norvale::app

@@ -2,6 +2,7 @@
 
 #include "app/theme.h"
 #include "util/text.h"
+#include "util/windows1252.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -18,6 +19,9 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace norvale::app {
 
@@ -142,10 +146,10 @@ QWidget* TargetStep::buildSelectionPanel() {
     m_searchText = new QLineEdit(m_selectionPanel);
     m_searchText->setObjectName("SearchText");
     connect(m_searchText, &QLineEdit::returnPressed, this, &TargetStep::searchRequested);
-    auto* search = new QPushButton(themeIcon("edit-find", QStyle::SP_FileDialogContentsView),
-                                   tr("Search"), m_selectionPanel);
-    search->setObjectName("SearchBtn");
-    connect(search, &QPushButton::clicked, this, &TargetStep::searchRequested);
+    m_search = new QPushButton(themeIcon("edit-find", QStyle::SP_FileDialogContentsView),
+                               tr("Search"), m_selectionPanel);
+    m_search->setObjectName("SearchBtn");
+    connect(m_search, &QPushButton::clicked, this, &TargetStep::searchRequested);
 
     m_contactButtons = new QWidget(m_selectionPanel);
     auto* newButton = namedButton(tr("New"), "btNewContact", m_contactButtons);
@@ -173,14 +177,67 @@ QWidget* TargetStep::buildSelectionPanel() {
     searchRow->addWidget(new QLabel(tr("Search Media by:"), m_selectionPanel));
     searchRow->addWidget(m_searchMode);
     searchRow->addWidget(m_searchText, 1);
-    searchRow->addWidget(search);
+    searchRow->addWidget(m_search);
     auto* layout = new QVBoxLayout(m_selectionPanel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kRowSpacing / 2);
     layout->addLayout(counts);
     layout->addLayout(searchRow);
+    layout->addLayout(buildCombinedSearch());
     layout->addWidget(m_contactButtons);
     return m_selectionPanel;
+}
+
+QLayout* TargetStep::buildCombinedSearch() {
+    QWidget* panel = m_selectionPanel;
+    const auto labelFor = [panel](const QString& text, QWidget* buddy) {
+        auto* label = new QLabel(text, panel);
+        label->setBuddy(buddy);
+        return label;
+    };
+    m_typeFilter = new QComboBox(panel);
+    m_typeFilter->setObjectName("cbMediaType");
+    m_typeFilter->setAccessibleName(tr("Narrow the search to a media type"));
+    m_typeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_typeFilter->setMinimumContentsLength(14);
+    m_stateFilter = new QComboBox(panel);
+    m_stateFilter->setObjectName("cbState");
+    m_stateFilter->setAccessibleName(tr("Narrow the search to a state or province"));
+    m_stateFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_stateFilter->setMinimumContentsLength(8);
+    setSearchChoices({}, {});
+    m_cityFilter = new QLineEdit(panel);
+    m_cityFilter->setObjectName("SearchCity");
+    m_cityFilter->setAccessibleName(tr("Narrow the search to a city"));
+    m_textFilter = new QLineEdit(panel);
+    m_textFilter->setObjectName("SearchWords");
+    m_textFilter->setAccessibleName(
+        tr("Narrow the search to a text in the outlet, its category or the person's name"));
+    m_textFilter->setToolTip(tr("Found in the outlet's name, its category or the person's name"));
+    m_find = new QPushButton(themeIcon("edit-find", QStyle::SP_FileDialogContentsView), tr("Fin&d"),
+                             panel);
+    m_find->setObjectName("FindBtn");
+    m_find->setAccessibleName(tr("Find the records of this media type, state, city and text"));
+    for (QLineEdit* edit : {m_cityFilter, m_textFilter})
+        connect(edit, &QLineEdit::returnPressed, this, &TargetStep::combinedSearchRequested);
+    connect(m_find, &QPushButton::clicked, this, &TargetStep::combinedSearchRequested);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(labelFor(tr("Media t&ype:"), m_typeFilter));
+    row->addWidget(m_typeFilter);
+    row->addWidget(labelFor(tr("&State/Province:"), m_stateFilter));
+    row->addWidget(m_stateFilter);
+    row->addWidget(labelFor(tr("C&ity:"), m_cityFilter));
+    row->addWidget(m_cityFilter, 1);
+    row->addWidget(labelFor(tr("Te&xt:"), m_textFilter));
+    row->addWidget(m_textFilter, 2);
+    row->addWidget(m_find);
+    // Tab goes along the rows as they read, the one-field search first.
+    QWidget* order[] = {m_searchMode, m_searchText, m_search,      m_typeFilter,
+                        m_stateFilter, m_cityFilter, m_textFilter, m_find};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    return row;
 }
 
 QPushButton* TargetStep::button(const char* objectName) const {
@@ -217,6 +274,34 @@ void TargetStep::showDetails(const media::MediaDetails& d) {
 void TargetStep::clearDetails() {
     for (QLabel* value : m_values)
         value->clear();
+}
+
+void TargetStep::setSearchChoices(const std::vector<std::string>& mediaTypes,
+                                  const std::vector<std::string>& states) {
+    // The first item of each list leaves its criterion out; the others carry
+    // the table's text as their data.
+    const auto fill = [](QComboBox* box, const QString& all, const std::vector<std::string>& items) {
+        const QString chosen = box->currentData().toString();
+        box->clear();
+        box->addItem(all);
+        for (const std::string& item : items) {
+            const QString text = QString::fromStdString(util::windows1252ToUtf8(item));
+            box->addItem(text, text);
+        }
+        box->setCurrentIndex(std::max(0, box->findData(chosen)));
+    };
+    fill(m_typeFilter, tr("All media types"), mediaTypes);
+    fill(m_stateFilter, tr("All states/provinces"), states);
+}
+
+media::SearchCriteria TargetStep::searchCriteria() const {
+    const auto table = [](const QString& text) { return util::utf8ToWindows1252(text.toStdString()); };
+    media::SearchCriteria criteria;
+    criteria.mediaType = table(m_typeFilter->currentData().toString());
+    criteria.state = table(m_stateFilter->currentData().toString());
+    criteria.city = table(m_cityFilter->text());
+    criteria.text = table(m_textFilter->text());
+    return criteria;
 }
 
 int TargetStep::selectedNode() const {

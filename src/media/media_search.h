@@ -1,5 +1,6 @@
 // Searching the open media table by keyword, company, city, state or
-// postal code. Each match comes with the tree position of its record node,
+// postal code, or by several of media type, state, city and a text at once.
+// Each match comes with the tree position of its record node,
 // counted under the same grouping rules that build the tree, so "Add to
 // Mailing List" can check it there.
 //
@@ -45,5 +46,28 @@ std::string lowerCase1252(std::string_view text);
 std::optional<SearchResult> searchMedia(tables::TableDataset& table, SearchMode mode,
                                         std::string_view searchText, bool myContactsMode,
                                         const GaugeProgress& progress = {});
+
+// What a combined search asks for. Criteria are trimmed; an empty one is
+// left out and the others must all hold, in any letter case: "MediaType",
+// "State" and "City" equal to theirs, the text anywhere in the outlet's
+// name ("MediaName"), its category or the person's first or last name.
+struct SearchCriteria {
+    std::string mediaType;
+    std::string state;
+    std::string city;
+    std::string text;
+
+    // Every criterion empty or blank: nothing to search for.
+    bool empty() const;
+};
+
+// Walks the table from its first record; no result at all when every
+// criterion is empty.
+std::optional<SearchResult> searchMedia(tables::TableDataset& table, const SearchCriteria& criteria,
+                                        bool myContactsMode, const GaugeProgress& progress = {});
+
+// The media types to narrow a search by: the captions of the tree's top
+// level in tree order, each once (a media type may head two groups).
+std::vector<std::string> searchMediaTypes(const MediaTree& tree);
 
 }  // namespace norvale::media

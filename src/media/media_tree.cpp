@@ -11,6 +11,8 @@ const std::vector<int> kNoChildren;
 
 void MediaTree::clear() {
     m_caption.clear();
+    m_persons.clear();
+    m_personEnd.clear();
     m_data.clear();
     m_parent.clear();
     m_row.clear();
@@ -22,7 +24,8 @@ void MediaTree::clear() {
     m_mixedChildren.assign(1, 0);
 }
 
-int MediaTree::append(int parent, std::string caption, std::int32_t data, CheckType type) {
+int MediaTree::append(int parent, std::string caption, std::int32_t data, CheckType type,
+                      std::string_view person) {
     if (parent != kNoNode) {
         if (parent < 0 || parent >= size())
             throw std::out_of_range("media tree: no node " + std::to_string(parent));
@@ -48,12 +51,30 @@ int MediaTree::append(int parent, std::string caption, std::int32_t data, CheckT
     m_row.push_back(static_cast<int>(m_children[group].size()));
     m_children[group].push_back(node);
     m_caption.push_back(std::move(caption));
+    m_persons.append(person);
+    m_personEnd.push_back(static_cast<std::uint32_t>(m_persons.size()));
     m_data.push_back(data);
     m_parent.push_back(parent);
     m_type.push_back(type);
     m_state.push_back(CheckState::Unchecked);
     m_groupOf.push_back(-1);
     return node;
+}
+
+std::string_view MediaTree::person(int node) const {
+    const std::uint32_t begin = node == 0 ? 0 : m_personEnd[node - 1];
+    return std::string_view(m_persons).substr(begin, m_personEnd[node] - begin);
+}
+
+std::string MediaTree::displayText(int node) const {
+    const std::string_view who = person(node);
+    if (who.empty()) return m_caption[node];
+    std::string text;
+    text.reserve(m_caption[node].size() + 3 + who.size());
+    text += m_caption[node];
+    text += " \x97 ";
+    text += who;
+    return text;
 }
 
 const std::vector<int>& MediaTree::children(int node) const {

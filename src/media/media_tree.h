@@ -1,6 +1,7 @@
 // The media tree of the target step: media types at the top, categories
 // below them, one node per record, each with a caption, a data value (-1
-// for groups, "RecordID" for records) and a check state.
+// for groups, "RecordID" for records) and a check state. A record node may
+// also name its person, shown beside the caption.
 //
 // Nodes are kept in pre-order, so a node's tree position is its index; the
 // tree only grows by appending a node under the last node or one of its
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvale::media {
@@ -30,8 +32,9 @@ public:
     void clear();
     // Appends a node as the last child of `parent` (kNoNode: top level),
     // which must be the last node or one of its ancestors. Returns its
-    // tree position.
-    int append(int parent, std::string caption, std::int32_t data, CheckType type);
+    // tree position. `person` ("Maria Lopez") is copied.
+    int append(int parent, std::string caption, std::int32_t data, CheckType type,
+               std::string_view person = {});
 
     int size() const { return static_cast<int>(m_parent.size()); }
     int parent(int node) const { return m_parent[node]; }
@@ -40,6 +43,11 @@ public:
     const std::vector<int>& children(int node) const;  // kNoNode: the top level
     bool hasChildren(int node) const { return !children(node).empty(); }
     const std::string& caption(int node) const { return m_caption[node]; }
+    // The person given to append(); empty for groups and outlet-only records.
+    std::string_view person(int node) const;
+    // What the tree shows: the caption, then " \x97 " (an em dash in
+    // Windows-1252) and the person when there is one.
+    std::string displayText(int node) const;
     std::int32_t data(int node) const { return m_data[node]; }
     CheckType checkType(int node) const { return m_type[node]; }
     CheckState checkState(int node) const { return m_state[node]; }
@@ -72,6 +80,10 @@ private:
     void recomputeUp(int node);
 
     std::vector<std::string> m_caption;
+    // The persons of all nodes end to end, one allocation for the whole
+    // tree; m_personEnd[node] is where the node's person ends.
+    std::string m_persons;
+    std::vector<std::uint32_t> m_personEnd;
     std::vector<std::int32_t> m_data;
     std::vector<int> m_parent;
     std::vector<int> m_row;

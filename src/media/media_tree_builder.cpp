@@ -2,6 +2,7 @@
 
 #include "media/media_schema.h"
 #include "tables/table_dataset.h"
+#include "tables/value_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,28 @@ std::int32_t toInteger(const std::string& line) {
     return value;
 }
 
+// A field's text as the dataset's text() gives it, but for a text field
+// without the copy that text() makes: the view lives as long as `value`.
+std::string_view textOf(const tables::Value& value, std::string& spare) {
+    if (value.kind() == tables::Value::Kind::Text) return value.asString();
+    spare = tables::variantToText(value);
+    return spare;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// Adds `state` to the sorted `states` unless it is empty or there already.
+void gatherState(std::vector<std::string>& states, std::string_view state) {
+    state = trimBlanks(state);
+    if (state.empty()) return;
+    const auto at = std::lower_bound(states.begin(), states.end(), state);
+    if (at == states.end() || *at != state) states.emplace(at, state);
+}
+
 // Advances the gauge by the table's rule after `done` items.
 void step(const GaugeProgress& progress, bool myContactsMode, int done) {
     if (!progress) return;
@@ -47,24 +70,43 @@ void step(const GaugeProgress& progress, bool myContactsMode, int done) {
 
 }  // namespace
 
+void recordPerson(std::string_view firstName, std::string_view lastName, std::string& out) {
+    firstName = trimBlanks(firstName);
+    lastName = trimBlanks(lastName);
+    out.assign(firstName);
+    if (!firstName.empty() && !lastName.empty()) out += ' ';
+    out += lastName;
+}
+
 void buildMediaTree(tables::TableDataset& table, MediaTree& tree, bool myContactsMode,
-                    const GaugeProgress& progress) {
+                    const GaugeProgress& progress, std::vector<std::string>* states) {
     tree.clear();
+    if (states) states->clear();
     const std::string mediaType(kMediaTypeField);
     const std::string category(kCategoryField);
     const std::string mediaName(kMediaNameField);
     const std::string recordId(kRecordIdField);
+    const std::string firstName(kFirstNameField);
+    const std::string lastName(kLastNameField);
+    const std::string stateField(kStateField);
+    // Reused for every record: the person costs no allocation of its own.
+    std::string person;
+    // Where the texts of fields that are not text fields go.
+    std::string spare[5];
+    std::string rememberedState;
     std::string rememberedType;
     std::string rememberedCategory;
     int typeNode = MediaTree::kNoNode;
     int parent = MediaTree::kNoNode;
     int done = 0;
     for (table.first(); !table.eof(); table.next()) {
-        const std::string type = table.text(mediaType);
-        const std::string group = table.text(category);
+        const tables::Value typeValue = table.value(mediaType);
+        const std::string_view type = textOf(typeValue, spare[0]);
+        const tables::Value groupValue = table.value(category);
+        const std::string_view group = textOf(groupValue, spare[1]);
         if (type != rememberedType) {
             rememberedType = type;
-            typeNode = tree.append(MediaTree::kNoNode, type, -1,
+            typeNode = tree.append(MediaTree::kNoNode, rememberedType, -1,
                                    group.empty() ? CheckType::Plain : CheckType::Cascading);
             parent = typeNode;
         }
@@ -72,11 +114,26 @@ void buildMediaTree(tables::TableDataset& table, MediaTree& tree, bool myContact
         // outlives a change of media type.
         if (group != rememberedCategory && !group.empty()) {
             rememberedCategory = group;
-            parent = tree.append(typeNode, group, -1, CheckType::Plain);
+            parent = tree.append(typeNode, rememberedCategory, -1, CheckType::Plain);
         }
         const tables::Value id = table.value(recordId);
-        tree.append(parent, table.text(mediaName), id.isNull() ? 0 : static_cast<std::int32_t>(id.asInteger()),
-                    CheckType::None);
+        {
+            const tables::Value first = table.value(firstName);
+            const tables::Value last = table.value(lastName);
+            recordPerson(textOf(first, spare[2]), textOf(last, spare[3]), person);
+        }
+        tree.append(parent, table.text(mediaName),
+                    id.isNull() ? 0 : static_cast<std::int32_t>(id.asInteger()), CheckType::None,
+                    person);
+        if (states) {
+            // Neighbouring records mostly share their state.
+            const tables::Value stateValue = table.value(stateField);
+            const std::string_view state = textOf(stateValue, spare[4]);
+            if (state != rememberedState) {
+                gatherState(*states, state);
+                rememberedState = state;
+            }
+        }
         step(progress, myContactsMode, ++done);
     }
 }

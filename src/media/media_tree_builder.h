@@ -3,9 +3,11 @@
 //
 // Records are read in table order: a new top-level node whenever the media
 // type changes, a category node whenever a non-empty category changes, and
-// one node per record under the latest group. Progress is reported as the
-// busy gauge moves: by 1 per record in "My Contacts", by 100 after every 100
-// records in other tables; a handler may keep the window painting there.
+// one node per record under the latest group, captioned by the outlet
+// ("MediaName") with its person ("FirstName LastName") beside it. Progress
+// is reported as the busy gauge moves: by 1 per record in "My Contacts", by
+// 100 after every 100 records in other tables; a handler may keep the
+// window painting there.
 #pragma once
 
 #include "media/media_tree.h"
@@ -25,8 +27,16 @@ namespace norvale::media {
 using GaugeProgress = std::function<void(int position)>;
 
 // Rebuilds `tree` from the dataset, which is left after its last record.
+// With `states`, also gathers the table's distinct non-empty "State"
+// values there, sorted, for the search to offer.
 void buildMediaTree(tables::TableDataset& table, MediaTree& tree, bool myContactsMode,
-                    const GaugeProgress& progress = {});
+                    const GaugeProgress& progress = {},
+                    std::vector<std::string>* states = nullptr);
+
+// The person of a record as its node shows it: first and last name, each
+// trimmed, whichever are present ("Maria Lopez", "Lopez", or nothing).
+// Replaces the contents of `out`, whose storage is reused.
+void recordPerson(std::string_view firstName, std::string_view lastName, std::string& out);
 
 // The project entry that keeps the check marks of a table list entry
 // (compared in upper case): "MyContacts", "USAContacts", "CanadaContacts",

@@ -152,7 +152,7 @@ QVariant MediaTreeModel::data(const QModelIndex& index, int role) const {
     const int node = nodeOf(index);
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(util::windows1252ToUtf8(m_tree.caption(node)));
+        return QString::fromStdString(util::windows1252ToUtf8(m_tree.displayText(node)));
     case Qt::CheckStateRole:
         return toQt(m_tree.checkState(node));
     case Qt::UserRole:

@@ -52,6 +52,7 @@ void TargetMarket::openTable(const QString& dataDirectory, const QString& entry)
     // Nothing of the table before stays on screen, even when this one
     // does not open.
     m_model.setTree(MediaTree());
+    m_states.clear();
     m_entry = entry;
     m_myContactsMode = isMyContacts(util::utf8ToWindows1252(entry.toStdString()));
     std::string path =
@@ -73,8 +74,9 @@ std::int64_t TargetMarket::recordCount() {
 void TargetMarket::buildTree(const GaugeProgress& progress) {
     MediaTree tree;
     try {
-        buildMediaTree(*m_table, tree, m_myContactsMode, progress);
+        buildMediaTree(*m_table, tree, m_myContactsMode, progress, &m_states);
     } catch (...) {
+        m_states.clear();
         // A table that cannot be read to its end is not kept open: its
         // check marks would be saved, and mailed, as an empty selection.
         m_model.setTree(MediaTree());

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace norvale::tables {
 class TableDataset;
@@ -62,6 +64,9 @@ public:
     // to its end, it is closed and the tree left empty before the error
     // passes on.
     void buildTree(const GaugeProgress& progress = {});
+    // The distinct states and provinces of the table, sorted, as the last
+    // buildTree() found them.
+    const std::vector<std::string>& states() const { return m_states; }
     // The check-mark lines that `projectFile` keeps for the open table, or
     // none when this table's marks are not restored. Throws the
     // container's errors when the file cannot be read.
@@ -79,6 +84,7 @@ public:
 private:
     std::unique_ptr<tables::TableDataset> m_table;
     MediaTreeModel m_model;
+    std::vector<std::string> m_states;
     QString m_entry;
     bool m_myContactsMode = false;
 };

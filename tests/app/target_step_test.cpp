@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -204,6 +205,128 @@ private slots:
         QCOMPARE(model().tree().checkState(5), CheckState::Mixed);
     }
 
+    // A press officer narrows by media type and state from the keyboard
+    // (the labels' letters, then Tab along the row), chooses every result
+    // at once and adds them: exactly the matching records are checked.
+    void combinedSearchAddsEveryResult() {
+        // A table of several types and states in place of the small one.
+        m_window->dataFileCombo()->setCurrentText("My Contacts");
+        m_window->dataFileChange();
+        const struct {
+            const char* type;
+            const char* category;
+            const char* outlet;
+            const char* first;
+            const char* last;
+            const char* city;
+            const char* state;
+        } rows[] = {
+            {"Daily Newspapers", "", "Boston Globe", "Maria", "Lopez", "Boston", "MA"},
+            {"Daily Newspapers", "", "Boston Globe", "Tom", "Reed", "Boston", "MA"},
+            {"Daily Newspapers", "", "Hartford Courant", "Joe", "Lopez", "Hartford", "CT"},
+            {"Daily Newspapers", "", "Worcester Telegram", "", "", "Worcester", "MA"},
+            {"Magazines", "Health", "Vita", "Sue", "Park", "Boston", "MA"},
+            {"Radio", "", "WBUR", "Kim", "Lopez", "Boston", "MA"},
+        };
+        std::vector<norvale::media::MediaRecord> records;
+        for (const auto& row : rows) {
+            norvale::media::MediaRecord r;
+            r.recordId = static_cast<std::int32_t>(records.size());
+            r.mediaType = row.type;
+            r.category = row.category;
+            r.mediaName = row.outlet;
+            r.firstName = row.first;
+            r.lastName = row.last;
+            r.city = row.city;
+            r.state = row.state;
+            r.email = "desk" + std::to_string(records.size()) + "@example.test";
+            records.push_back(r);
+        }
+        norvale::media::writeMediaTable(m_dir->path().toStdString(), "USA Media.mti", records);
+        m_window->dataFileCombo()->setCurrentText("USA Media");
+        m_window->dataFileChange();
+
+        // The tree names the person beside the outlet.
+        const QModelIndex dailies = model().index(0, 0);
+        QCOMPARE(model().data(model().index(0, 0, dailies)).toString(),
+                 QString::fromUtf8("Boston Globe \u2014 Maria Lopez"));
+        QCOMPARE(model().data(model().index(3, 0, dailies)).toString(),
+                 QStringLiteral("Worcester Telegram"));
+
+        auto* step = m_window->targetStep();
+        QComboBox* types = step->mediaTypeFilter();
+        QComboBox* states = step->stateFilter();
+        const auto items = [](QComboBox* box) {
+            QStringList texts;
+            for (int i = 1; i < box->count(); ++i) texts << box->itemText(i);
+            return texts;
+        };
+        QCOMPARE(items(types), (QStringList{"Daily Newspapers", "Magazines", "Radio"}));
+        QCOMPARE(items(states), (QStringList{"CT", "MA"}));
+
+        m_window->show();
+        m_window->showTarget();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window.get(), Qt::Key_Y, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), types);
+        QTest::keyClicks(types, "Daily");
+        QCOMPARE(types->currentText(), QStringLiteral("Daily Newspapers"));
+        QTest::keyClick(types, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), states);
+        QTest::keyClicks(states, "M");
+        QCOMPARE(states->currentText(), QStringLiteral("MA"));
+        for (QWidget* next : std::initializer_list<QWidget*>{step->cityFilter(), step->textFilter(),
+                                                             step->findButton()}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+
+        bool seen = false;
+        onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<SearchResultDialog*>(modal);
+            QVERIFY(dialog);
+            seen = true;
+            // A failed check leaves no window open to wait for.
+            const auto closing = qScopeGuard([dialog] {
+                if (dialog->isVisible()) dialog->reject();
+            });
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Search result"));
+            QCOMPARE(dialog->findChild<QLabel*>("message")->text(),
+                     QStringLiteral("There are 3 records with the Media Type \"Daily Newspapers\" "
+                                    "and the State \"MA\""));
+            QTableWidget* grid = dialog->grid();
+            QCOMPARE(grid->rowCount(), 3);
+            const auto chosen = [grid] {
+                int count = 0;
+                for (int r = 0; r < grid->rowCount(); ++r)
+                    count += grid->item(r, 0)->checkState() == Qt::Checked;
+                return count;
+            };
+            QCOMPARE(dialog->chooseAllButton()->text(), QStringLiteral("Choose &all"));
+            QCOMPARE(dialog->chooseNoneButton()->text(), QStringLiteral("Choose &none"));
+            QTest::mouseClick(dialog->chooseAllButton(), Qt::LeftButton);
+            QCOMPARE(chosen(), 3);
+            QTest::mouseClick(dialog->chooseNoneButton(), Qt::LeftButton);
+            QCOMPARE(chosen(), 0);
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+            QTRY_COMPARE(chosen(), 3);  // a button's letter clicks it a moment later
+            QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(step->findButton(), Qt::LeftButton);
+        QVERIFY(seen);
+
+        std::vector<std::int32_t> checked;
+        const norvale::media::MediaTree& tree = model().tree();
+        for (int node = 0; node < tree.size(); ++node)
+            if (!tree.hasChildren(node) && tree.checkState(node) == CheckState::Checked)
+                checked.push_back(tree.data(node));
+        QCOMPARE(checked, (std::vector<std::int32_t>{0, 1, 3}));
+        QCOMPARE(tree.checkState(0), CheckState::Mixed);
+        QTRY_COMPARE(label("SelectCount")->text(), QStringLiteral("Records Selected : 3"));
+    }
+
     void mediaReportListsTheCheckedRecords() {
         model().click(4);  // Magazine: both magazines
         bool seen = false;
@@ -359,7 +482,8 @@ private slots:
         QCOMPARE(model().data(model().index(1, 0)).toString(),
                  QStringLiteral("Unspecified Media Type"));
         const QModelIndex jones = model().index(1, 0, model().index(1, 0));
-        QCOMPARE(model().data(jones).toString(), QStringLiteral("Unspecified Company Name"));
+        QCOMPARE(model().data(jones).toString(),
+                 QString::fromUtf8("Unspecified Company Name \u2014 Jones"));
         m_window->targetStep()->tree()->setCurrentIndex(jones);
         QVERIFY(label("MEmail")->text().contains("jones@example.test"));
         QCOMPARE(label("MLastName")->text(), QStringLiteral("Jones"));

@@ -323,6 +323,149 @@ TEST(MediaSearch, ShortTextsAndModeIndexes) {
     EXPECT_EQ(lowerCase1252("\xC9T\xC9 \x8A\x9F\xD7"), "\xE9t\xE9 \x9A\xFF\xD7");
 }
 
+// Records of a press office's view, numbered by position: outlets with
+// their people, cities and states.
+struct Person {
+    const char* type;
+    const char* category;
+    const char* outlet;
+    const char* first;
+    const char* last;
+    const char* city;
+    const char* state;
+};
+
+std::vector<MediaRecord> peopleOf(const std::vector<Person>& people) {
+    std::vector<MediaRecord> records;
+    for (const Person& p : people) {
+        MediaRecord r;
+        r.recordId = static_cast<std::int32_t>(records.size());
+        r.mediaType = p.type;
+        r.category = p.category;
+        r.mediaName = p.outlet;
+        r.firstName = p.first;
+        r.lastName = p.last;
+        r.city = p.city;
+        r.state = p.state;
+        records.push_back(r);
+    }
+    return records;
+}
+
+TEST(MediaTreeBuild, RecordsShowTheirPersonBesideTheOutlet) {
+    TestTable table(peopleOf({
+        {"Daily Newspapers", "", "Boston Globe", "Maria", "Lopez", "Boston", "MA"},
+        {"Daily Newspapers", "", "Boston Globe", "", "", "Boston", " MA "},
+        {"Daily Newspapers", "", "Hartford Courant", " Joe ", "", "Hartford", "CT"},
+        {"Magazines", "Health", "Vita", "", "Park", "Boston", ""},
+        {"Magazines", "Health", "Vita", "\xC9ric", "Roy", "Qu\xE9" "bec", "QC"},
+    }));
+    MediaTree tree;
+    std::vector<std::string> states;
+    buildMediaTree(*table, tree, false, {}, &states);
+    std::vector<std::string> shown;
+    for (int node = 0; node < tree.size(); ++node) shown.push_back(tree.displayText(node));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Daily Newspapers", "Boston Globe \x97 Maria Lopez",
+                                               "Boston Globe", "Hartford Courant \x97 Joe",
+                                               "Magazines", "Health", "Vita \x97 Park",
+                                               "Vita \x97 \xC9ric Roy"}));
+    // Only what is shown changes: the captions, data and positions that
+    // projects and searches rely on stay the outlet's.
+    EXPECT_EQ(shape(tree), (std::vector<std::string>{
+                               "Daily Newspapers -1 P", ".Boston Globe 0 N", ".Boston Globe 1 N",
+                               ".Hartford Courant 2 N", "Magazines -1 C", ".Health -1 P",
+                               "..Vita 3 N", "..Vita 4 N"}));
+    EXPECT_EQ(states, (std::vector<std::string>{"CT", "MA", "QC"}));
+
+    MediaTreeModel model;
+    model.setTree(std::move(tree));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.data(model.indexOf(1)).toString(), QString::fromUtf8("Boston Globe \u2014 Maria Lopez"));
+    EXPECT_EQ(model.data(model.indexOf(7)).toString(), QString::fromUtf8("Vita \u2014 \u00C9ric Roy"));
+}
+
+struct CombinedCase {
+    const char* name;
+    SearchCriteria criteria;
+    std::vector<int> wantRecords;  // "RecordID"s, in table order
+    const char* wantMessage;
+};
+
+class CombinedSearchTest : public ::testing::TestWithParam<CombinedCase> {};
+
+TEST_P(CombinedSearchTest, AllGivenCriteriaHold) {
+    TestTable table(peopleOf({
+        {"Daily Newspapers", "", "Boston Globe", "Maria", "Lopez", "Boston", "MA"},
+        {"Daily Newspapers", "", "Boston Globe", "Tom", "Reed", "Boston", "MA"},
+        {"Daily Newspapers", "", "Worcester Telegram", "Ann", "Healy", "Worcester", "MA"},
+        {"Daily Newspapers", "", "Hartford Courant", "Joe", "Lopez", "Hartford", "CT"},
+        {"Magazines", "Health", "Vita", "Sue", "Park", "Boston", "MA"},
+        {"Magazines", "Travel", "Yankee Trips", "Lee", "Ford", "Dublin", "NH"},
+        {"Radio", "", "WBUR", "Kim", "Lopez", "Boston", "ma"},
+        // The media type again, after another: a group of its own.
+        {"Daily Newspapers", "", "Le Matin", "\xC9ric", "Roy", "Qu\xE9" "bec", "QC"},
+    }));
+    MediaTree tree;
+    buildMediaTree(*table, tree, false);
+
+    const auto result = searchMedia(*table, GetParam().criteria, false);
+    ASSERT_TRUE(result);
+    std::vector<int> found;
+    for (const SearchRow& row : result->rows) {
+        // The position names the record's own node in the tree.
+        ASSERT_LT(row.treePosition, tree.size());
+        EXPECT_FALSE(tree.hasChildren(row.treePosition));
+        EXPECT_EQ(tree.caption(row.treePosition), row.fields[1]);
+        found.push_back(tree.data(row.treePosition));
+    }
+    EXPECT_EQ(found, GetParam().wantRecords);
+    EXPECT_EQ(result->message, GetParam().wantMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Criteria, CombinedSearchTest,
+    ::testing::Values(
+        CombinedCase{"type_and_state", {"Daily Newspapers", "MA", "", ""}, {0, 1, 2},
+                     "There are 3 records with the Media Type \"Daily Newspapers\" and the State \"MA\""},
+        CombinedCase{"type_state_city_and_text", {"Daily Newspapers", "MA", "Boston", "lopez"}, {0},
+                     "There are 1 records with the Media Type \"Daily Newspapers\", the State \"MA\", "
+                     "the City \"Boston\" and the Text \"lopez\""},
+        CombinedCase{"every_criterion_in_other_letter_case",
+                     {"DAILY newspapers", "ma", "bOSTON", "LOPEZ"}, {0},
+                     "There are 1 records with the Media Type \"DAILY newspapers\", the State \"ma\", "
+                     "the City \"bOSTON\" and the Text \"LOPEZ\""},
+        CombinedCase{"state_in_any_letter_case", {"", "Ma", "", ""}, {0, 1, 2, 4, 6},
+                     "There are 5 records with the State \"Ma\""},
+        CombinedCase{"accented_letters_in_any_case", {"", "", "QU\xC9" "BEC", ""}, {7},
+                     "There are 1 records with the City \"QU\xC9" "BEC\""},
+        CombinedCase{"type_found_in_both_of_its_groups", {"daily newspapers", "", "", "\xE9ric"}, {7},
+                     "There are 1 records with the Media Type \"daily newspapers\" and the Text "
+                     "\"\xE9ric\""},
+        CombinedCase{"text_in_outlet_category_or_name", {"", "", "", "heal"}, {2, 4},
+                     "There are 2 records with the Text \"heal\""},
+        CombinedCase{"city_is_the_whole_field", {"", "", "Bost", ""}, {},
+                     "There are 0 records with the City \"Bost\""},
+        CombinedCase{"blank_criteria_are_left_out", {"  ", "", " boston ", " "}, {0, 1, 4, 6},
+                     "There are 4 records with the City \"boston\""},
+        CombinedCase{"nothing_matches_all", {"Radio", "CT", "", ""}, {},
+                     "There are 0 records with the Media Type \"Radio\" and the State \"CT\""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MediaSearch, CombinedNeedsACriterionAndOffersEachTypeOnce) {
+    TestTable table(peopleOf({{"Radio", "", "WBUR", "Kim", "Lopez", "Boston", "MA"}}));
+    EXPECT_FALSE(searchMedia(*table, SearchCriteria{}, false));
+    EXPECT_FALSE(searchMedia(*table, SearchCriteria{" ", "  ", "", " "}, false));
+    EXPECT_TRUE(SearchCriteria({"", "", "", "  "}).empty());
+    EXPECT_FALSE(SearchCriteria({"", "", "", "k"}).empty());
+    // A one-letter text is a criterion here.
+    const auto found = searchMedia(*table, SearchCriteria{"", "", "", "k"}, false);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->rows.size(), 1u);
+
+    const MediaTree tree = buildFrom({{"Radio", "", "A"}, {"TV", "", "B"}, {"Radio", "", "C"}});
+    EXPECT_EQ(searchMediaTypes(tree), (std::vector<std::string>{"Radio", "TV"}));
+}
+
 // A table of `count` radio stations, one per record, named by position.
 class ReportTest : public ::testing::Test {
 protected:
