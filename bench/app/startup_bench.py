@@ -110,7 +110,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="norvale-startup-bench-") as work:
         database = make_anchor_database(tool, table, work)
         scratch = os.path.join(work, "run")
-        os.mkdir(scratch)
+        os.mkdir(scratch, 0o700)
         run_norvale(binary, data, scratch)
         run_anchor(database)
         ours, anchor = [], []

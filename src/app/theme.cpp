@@ -1,11 +1,26 @@
 #include "app/theme.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
 
 namespace norvale::app {
 
 QIcon themeIcon(const QString& name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+    QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull() && !icon.availableSizes().isEmpty()) return icon;
+    // The style makes each of its icons from several images: each is made
+    // once, and only when the theme has no icon of that name.
+    static QPointer<QStyle> madeBy;
+    static auto* made = new QHash<int, QIcon>;  // lives until the process ends
+    QStyle* style = QApplication::style();
+    if (madeBy != style) {
+        made->clear();
+        madeBy = style;
+    }
+    auto it = made->constFind(fallback);
+    if (it == made->cend()) it = made->insert(fallback, style->standardIcon(fallback));
+    return *it;
 }
 
 QString headerBandStyleSheet() {

@@ -70,20 +70,30 @@ SpellChecker::SpellChecker(const QString& dictionaryBase, const QString& persona
                           .arg(QDir::toNativeSeparators(dic));
         return;
     }
-    m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
-                                            QFile::encodeName(dic).constData());
-    m_utf8 = m_hunspell->get_dict_encoding() == "UTF-8";
-
-    QFile list(personalWordList);
-    if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        while (!list.atEnd()) {
-            const QString word = QString::fromUtf8(list.readLine()).trimmed();
-            if (!word.isEmpty()) m_hunspell->add(encode(word));
+    m_loading = std::async(std::launch::async, [this, aff, dic] {
+        m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
+                                                QFile::encodeName(dic).constData());
+        m_utf8 = m_hunspell->get_dict_encoding() == "UTF-8";
+        QFile list(m_personalWordList);
+        if (list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            while (!list.atEnd()) {
+                const QString word = QString::fromUtf8(list.readLine()).trimmed();
+                if (!word.isEmpty()) m_hunspell->add(m_utf8 ? word.toStdString()
+                                                            : word.toLatin1().toStdString());
+            }
         }
-    }
+    });
 }
 
-SpellChecker::~SpellChecker() = default;
+SpellChecker::~SpellChecker() {
+    // The reading thread writes into this object: it ends first.
+    if (m_loading.valid()) m_loading.wait();
+}
+
+Hunspell* SpellChecker::hunspell() const {
+    if (m_loading.valid()) m_loading.get();
+    return m_hunspell.get();
+}
 
 QString SpellChecker::defaultDictionary() {
     const QString configured = qEnvironmentVariable("NORVALE_DICTIONARY");
@@ -92,24 +102,26 @@ QString SpellChecker::defaultDictionary() {
 }
 
 std::string SpellChecker::encode(const QString& word) const {
+    hunspell();  // the dictionary tells the encoding
     return m_utf8 ? word.toStdString() : word.toLatin1().toStdString();
 }
 
 QString SpellChecker::decode(const std::string& word) const {
+    hunspell();
     return m_utf8 ? QString::fromStdString(word) : QString::fromLatin1(word);
 }
 
 bool SpellChecker::isCorrect(const QString& word) const {
-    if (!m_hunspell || m_ignored.contains(word)) return true;
+    if (!isAvailable() || m_ignored.contains(word)) return true;
     QString normalised = word;
     normalised.replace(QChar(0x2019), u'\'');
-    return m_hunspell->spell(encode(normalised));
+    return hunspell()->spell(encode(normalised));
 }
 
 QStringList SpellChecker::suggestions(const QString& word) const {
     QStringList result;
-    if (!m_hunspell) return result;
-    for (const std::string& s : m_hunspell->suggest(encode(word)))
+    if (!isAvailable()) return result;
+    for (const std::string& s : hunspell()->suggest(encode(word)))
         result << decode(s);
     return result;
 }
@@ -119,7 +131,7 @@ void SpellChecker::ignore(const QString& word) {
 }
 
 bool SpellChecker::addToDictionary(const QString& word) {
-    if (m_hunspell) m_hunspell->add(encode(word));
+    if (isAvailable()) hunspell()->add(encode(word));
     m_ignored.insert(word);
     QDir().mkpath(QFileInfo(m_personalWordList).absolutePath());
     QFile list(m_personalWordList);
@@ -130,7 +142,7 @@ bool SpellChecker::addToDictionary(const QString& word) {
 
 std::optional<WordSpan> SpellChecker::nextMisspelling(const QTextDocument& document,
                                                       int position) const {
-    if (!m_hunspell) return std::nullopt;
+    if (!isAvailable()) return std::nullopt;
     for (QTextBlock block = document.findBlock(std::max(0, position)); block.isValid();
          block = block.next()) {
         const QString text = block.text();
@@ -144,7 +156,7 @@ std::optional<WordSpan> SpellChecker::nextMisspelling(const QTextDocument& docum
 }
 
 std::optional<WordSpan> SpellChecker::nextMisspelling(const QString& text, int position) const {
-    if (!m_hunspell) return std::nullopt;
+    if (!isAvailable()) return std::nullopt;
     for (const WordSpan& word : spellCheckedWords(text))
         if (word.start >= position && !isCorrect(text.mid(word.start, word.length))) return word;
     return std::nullopt;

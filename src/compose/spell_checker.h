@@ -4,13 +4,17 @@
 //
 // A missing or unreadable dictionary leaves the checker unavailable: every
 // word then counts as correct, so the editor keeps working, and loadError()
-// says what is missing. Not thread-safe; the GUI thread owns it.
+// says what is missing. The dictionary is read on a thread of its own,
+// started by the constructor, since reading it takes a noticeable part of
+// the program's start; the first call that needs it waits for it. Otherwise
+// not thread-safe; the GUI thread owns it.
 #pragma once
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -44,7 +48,8 @@ public:
     // NORVALE_DICTIONARY if set, else the system's en_US dictionary.
     static QString defaultDictionary();
 
-    bool isAvailable() const { return m_hunspell != nullptr; }
+    // Known without waiting for the dictionary: whether its files exist.
+    bool isAvailable() const { return m_loadError.isEmpty(); }
     QString loadError() const { return m_loadError; }
 
     bool isCorrect(const QString& word) const;
@@ -61,9 +66,13 @@ public:
     std::optional<WordSpan> nextMisspelling(const QString& text, int position) const;
 
 private:
+    // The dictionary, once read (waits for the reading); null when unavailable.
+    Hunspell* hunspell() const;
     std::string encode(const QString& word) const;
     QString decode(const std::string& word) const;
 
+    // Until it is ready, the reading thread alone touches the two after it.
+    mutable std::future<void> m_loading;
     std::unique_ptr<Hunspell> m_hunspell;
     bool m_utf8 = true;
     QString m_personalWordList;

@@ -94,6 +94,17 @@ TEST_F(SpellCheckerTest, AddedWordsStayAcrossRunsIgnoredOnlyForOne) {
     EXPECT_FALSE(again.isCorrect("Brackwell"));
 }
 
+// The dictionary is read on a thread of its own: a checker asked at once
+// waits for it, and one dropped before it is read ends cleanly.
+TEST_F(SpellCheckerTest, AskedAtOnceOrDroppedWhileReading) {
+    { SpellChecker dropped(SpellChecker::defaultDictionary(), wordList()); }
+    SpellChecker checker(SpellChecker::defaultDictionary(), wordList());
+    EXPECT_TRUE(checker.addToDictionary("Norvale"));
+    EXPECT_FALSE(checker.isCorrect("teh"));
+    EXPECT_TRUE(checker.isCorrect("Norvale"));
+    EXPECT_TRUE(checker.suggestions("teh").contains("the"));
+}
+
 TEST_F(SpellCheckerTest, MissingDictionaryIsSaidAndAcceptsEverything) {
     SpellChecker checker(m_dir.filePath("nowhere/xx_XX"), wordList());
     EXPECT_FALSE(checker.isAvailable());
