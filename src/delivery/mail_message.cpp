@@ -184,11 +184,53 @@ std::string htmlDocument(std::string_view subjectUtf8, std::string_view bodyUtf8
     return out;
 }
 
-void appendPart(std::string& body, std::string_view contentType, std::string_view text) {
-    body += "Content-Type: ";
-    body += contentType;
-    body += "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
-    body += quotedPrintable(text);
+// A MIME entity: its header lines (each ending in CR LF) and its body.
+struct Part {
+    std::string header;
+    std::string body;
+};
+
+Part textPart(std::string_view contentType, std::string_view text) {
+    return {"Content-Type: " + std::string(contentType) +
+                "\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+            quotedPrintable(text)};
+}
+
+// `parts` inside one multipart entity of `subtype` ("alternative; ...").
+Part multipart(std::string_view subtype, const std::vector<const Part*>& parts) {
+    const std::string mark = boundary();
+    Part out;
+    out.header = "Content-Type: multipart/" + std::string(subtype) + ";\r\n boundary=\"" + mark +
+                 "\"\r\n";
+    std::size_t size = 64;
+    for (const Part* part : parts) size += part->header.size() + part->body.size() + 64;
+    out.body.reserve(size);
+    out.body = "This is a message in MIME format.\r\n\r\n";
+    for (const Part* part : parts) {
+        out.body += "--" + mark + "\r\n";
+        out.body += part->header;
+        out.body += "\r\n";
+        out.body += part->body;
+        out.body += "\r\n";
+    }
+    out.body += "--" + mark + "--\r\n";
+    return out;
+}
+
+Part filePart(const MessageFile& file) {
+    const std::string name = withoutLineBreaks(file.fileName);
+    std::string type = withoutLineBreaks(file.mimeType);
+    if (type.empty() || type.find('/') == std::string::npos) type = "application/octet-stream";
+    Part part;
+    part.header = "Content-Type: " + type + mimeParameter("name", name) + "\r\n";
+    part.header += "Content-Transfer-Encoding: base64\r\n";
+    if (!file.contentId.empty())
+        part.header += "Content-ID: <" + withoutLineBreaks(file.contentId) + ">\r\n";
+    part.header += std::string("Content-Disposition: ") +
+                   (file.contentId.empty() ? "attachment" : "inline") +
+                   mimeParameter("filename", name) + "\r\n";
+    part.body = base64Lines(file.bytes ? std::string_view(*file.bytes) : std::string_view());
+    return part;
 }
 
 std::string stuffed(std::string_view body) {
@@ -234,6 +276,12 @@ Mailbox parseMailbox(std::string_view typed) {
     return mailbox;
 }
 
+struct PreparedMessage::FileParts {
+    std::vector<Part> pictures;     // shown by the HTML part
+    std::vector<Part> attachments;  // beside the release
+    bool empty() const { return pictures.empty() && attachments.empty(); }
+};
+
 struct PreparedMessage::Template {
     MessageContent content;
     util::MergeTemplate subject;
@@ -259,6 +307,14 @@ struct PreparedMessage::Template {
 PreparedMessage::PreparedMessage(const MessageContent& content,
                                  std::shared_ptr<const DkimSigner> signer)
     : m_signer(std::move(signer)) {
+    if (!content.files.empty()) {
+        auto files = std::make_shared<FileParts>();
+        for (const MessageFile& file : content.files) {
+            if (!file.contentId.empty() && !content.html) continue;
+            (file.contentId.empty() ? files->attachments : files->pictures).push_back(filePart(file));
+        }
+        m_files = std::move(files);
+    }
     auto merge = std::make_shared<const Template>(content);
     if (!merge->hasFields()) {
         build(content);
@@ -295,19 +351,25 @@ void PreparedMessage::build(const MessageContent& content) {
     const std::string textType = content.wrapColumn > 0
                                      ? "text/plain; charset=UTF-8; format=flowed"
                                      : "text/plain; charset=UTF-8";
-    if (!content.html) {
-        m_commonHeader += "Content-Type: " + textType +
-                          "\r\nContent-Transfer-Encoding: quoted-printable\r\n";
-        m_body = quotedPrintable(text);
-    } else {
-        const std::string mark = boundary();
-        m_commonHeader += "Content-Type: multipart/alternative;\r\n boundary=\"" + mark + "\"\r\n";
-        m_body = "This is a message in MIME format.\r\n\r\n--" + mark + "\r\n";
-        appendPart(m_body, textType, text);
-        m_body += "\r\n--" + mark + "\r\n";
-        appendPart(m_body, "text/html; charset=UTF-8", htmlDocument(subject, *content.html));
-        m_body += "\r\n--" + mark + "--\r\n";
+    // text, or alternative(text, html), or alternative(text,
+    // related(html, pictures)); inside mixed when files are attached.
+    Part release = textPart(textType, text);
+    if (content.html) {
+        Part html = textPart("text/html; charset=UTF-8", htmlDocument(subject, *content.html));
+        if (m_files && !m_files->pictures.empty()) {
+            std::vector<const Part*> related{&html};
+            for (const Part& picture : m_files->pictures) related.push_back(&picture);
+            html = multipart("related; type=\"text/html\"", related);
+        }
+        release = multipart("alternative", {&release, &html});
     }
+    if (m_files && !m_files->attachments.empty()) {
+        std::vector<const Part*> mixed{&release};
+        for (const Part& attachment : m_files->attachments) mixed.push_back(&attachment);
+        release = multipart("mixed", mixed);
+    }
+    m_commonHeader += release.header;
+    m_body = std::move(release.body);
     m_stuffedBody = stuffed(m_body);
     if (m_signer) m_bodyHash = m_signer->bodyHash(m_body);
 }
@@ -418,6 +480,67 @@ std::string quotedPrintable(std::string_view text) {
         *to++ = '\n';
     }
     out.resize(static_cast<std::size_t>(to - out.data()));
+    return out;
+}
+
+std::string base64Lines(std::string_view bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::size_t kGroupsPerLine = 19;  // 76 characters
+    const std::size_t groups = (bytes.size() + 2) / 3;
+    std::string out(groups * 4 + (groups / kGroupsPerLine + 1) * 2, '\0');
+    char* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t left = bytes.size() - g * 3;
+        const unsigned a = from[0];
+        const unsigned b = left > 1 ? from[1] : 0;
+        const unsigned c = left > 2 ? from[2] : 0;
+        *to++ = kDigits[a >> 2];
+        *to++ = kDigits[((a & 3) << 4) | (b >> 4)];
+        *to++ = left > 1 ? kDigits[((b & 15) << 2) | (c >> 6)] : '=';
+        *to++ = left > 2 ? kDigits[c & 63] : '=';
+        from += 3;
+        if ((g + 1) % kGroupsPerLine == 0 || g + 1 == groups) {
+            *to++ = '\r';
+            *to++ = '\n';
+        }
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return out;
+}
+
+std::string mimeParameter(std::string_view name, std::string_view utf8Value) {
+    const std::string value = withoutLineBreaks(utf8Value);
+    bool plain = printableAscii(value);
+    if (plain && name.size() + value.size() + 6 > kHeaderWidth) plain = false;
+    if (plain) {
+        std::string out = ";\r\n " + std::string(name) + "=\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    }
+    // RFC 2231: name*0*=UTF-8''..., name*1*=..., each piece within a line.
+    constexpr std::size_t kPiece = 60;
+    std::vector<std::string> pieces{"UTF-8''"};
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool safe = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' ||
+                          byte == '_' || byte == '!' || byte == '~';
+        std::string code = safe ? std::string(1, c)
+                                : std::string{'%', kHex[byte >> 4], kHex[byte & 15]};
+        // A character's bytes stay in one piece, so each decodes alone.
+        if (pieces.back().size() + code.size() > kPiece && (byte < 0x80 || byte >= 0xC0))
+            pieces.emplace_back();
+        pieces.back() += code;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        out += ";\r\n " + std::string(name) + "*" +
+               (pieces.size() > 1 ? std::to_string(i) + "*" : std::string()) + "=" + pieces[i];
     return out;
 }
 

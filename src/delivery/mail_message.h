@@ -41,6 +41,16 @@ struct Mailbox {
 };
 Mailbox parseMailbox(std::string_view typed);
 
+// A file that goes with the release: attached, or, with a content ID, a
+// picture the HTML shows ("cid:" + contentId), kept beside it as
+// multipart/related.
+struct MessageFile {
+    std::string fileName;  // UTF-8, as the reader sees it
+    std::string mimeType;  // "application/pdf", "image/png"
+    std::shared_ptr<const std::string> bytes;
+    std::string contentId;  // without brackets; empty: an attachment
+};
+
 // What every recipient of a mailing gets.
 struct MessageContent {
     std::string from;       // the return address as typed
@@ -52,6 +62,9 @@ struct MessageContent {
     std::optional<std::string> html;
     // The text part is wrapped at this column, as format=flowed; 0: not.
     int wrapColumn = 0;
+    // In base64, encoded once for every recipient. Pictures go only with
+    // an HTML release.
+    std::vector<MessageFile> files;
 };
 
 // Who a message is for, as the message says it: the name To shows, and
@@ -89,9 +102,11 @@ public:
 
 private:
     struct Template;
+    struct FileParts;
     void build(const MessageContent& content);
 
     std::shared_ptr<const Template> m_template;
+    std::shared_ptr<const FileParts> m_files;
     std::string m_envelopeFrom;
     std::string m_commonHeader;
     std::string m_body;
@@ -128,6 +143,14 @@ std::string withoutLineBreaks(std::string_view text);
 bool holdsLineBreak(std::string_view text);
 // The part of an address after its last "@", blanks around it removed.
 std::string domainOf(std::string_view address);
+
+// Bytes in base64 (RFC 2045), lines of 76 characters ending in CR LF.
+std::string base64Lines(std::string_view bytes);
+
+// "; name=value" for a MIME header, on a line of its own: a quoted string
+// for printable ASCII, RFC 2231 percent-encoded UTF-8 otherwise, cut into
+// numbered sections so that no line passes 78 characters.
+std::string mimeParameter(std::string_view name, std::string_view utf8Value);
 
 // A text in quoted-printable (RFC 2045): lines of at most 76 characters,
 // CR LF between them, soft breaks ending in "=".

@@ -1,10 +1,13 @@
 """Reads one stored message with Python's email package under its strict
 default policy and prints what a mail client would see, as JSON: the
 defects found, the decoded Subject, From and To, and each text part with
-its decoded text (and, for format=flowed, the text with its flow undone).
+its decoded text (and, for format=flowed, the text with its flow undone),
+and each file part: its name, type, Content-ID, the multipart it sits in,
+and the size and SHA-256 of its decoded bytes.
 
 Run with Debian's python3: check_mime.py MESSAGE_FILE
 """
+import hashlib
 import json
 import sys
 from email import policy
@@ -32,14 +35,31 @@ def main():
         raw = f.read()
     msg = BytesParser(policy=policy.default).parsebytes(raw)
     defects = [type(d).__name__ for d in msg.defects]
+    # The multipart type each part sits in, to tell related from mixed.
+    parents = {}
+    for container in msg.walk():
+        if container.is_multipart():
+            for child in container.get_payload():
+                parents[id(child)] = container.get_content_type()
     for name in ("subject", "from", "to", "date", "message-id", "list-unsubscribe"):
         value = msg[name]
         if value is not None:
             defects += ["%s: %s" % (name, type(d).__name__) for d in value.defects]
     parts = []
+    files = []
     for part in msg.walk():
         defects += [type(d).__name__ for d in part.defects]
-        if part.get_content_maintype() != "text":
+        if part.is_multipart():
+            continue
+        if part.get_content_maintype() != "text" or part.get_filename():
+            data = part.get_payload(decode=True) or b""
+            files.append({"type": part.get_content_type(),
+                          "filename": part.get_filename() or "",
+                          "disposition": part.get_content_disposition() or "",
+                          "content_id": part.get("Content-ID", ""),
+                          "parent": parents.get(id(part), ""),
+                          "size": len(data),
+                          "sha256": hashlib.sha256(data).hexdigest()})
             continue
         text = part.get_content().replace("\r\n", "\n")
         entry = {"type": part.get_content_type(),
@@ -62,6 +82,7 @@ def main():
         "list_unsubscribe": str(msg["list-unsubscribe"] or ""),
         "longest_line": max((len(l) for l in raw.split(b"\n")), default=0),
         "parts": parts,
+        "files": files,
     }))
 
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -281,6 +282,71 @@ TEST(MailMessage, APersonalMessageIsFilledPerRecipient) {
     parts = got["parts"].toArray();
     EXPECT_EQ(parts[0].toObject()["text"].toString(), "Dear colleague,\nfrom \n");
     EXPECT_FALSE(parts[1].toObject()["text"].toString().contains('{'));
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// A picture shown by the HTML and two attachments, one with a long name
+// beyond ASCII: a strict parser finds each whole, named and in its place,
+// in a personal message too.
+TEST(MailMessage, PicturesAndAttachmentsArriveWhole) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 3000; ++i) png += static_cast<char>(i * 7);
+    std::string pdf = "%PDF-1.4\n";
+    for (int i = 0; i < 100001; ++i) pdf += static_cast<char>(i % 251);
+    MessageContent content = release();
+    content.html = "<P>Dear {FirstName|there}</P><IMG SRC=\"cid:logo.1@acme.test\">";
+    content.files = {
+        {"logo.png", "image/png", std::make_shared<const std::string>(png), "logo.1@acme.test"},
+        {"Présentation du produit « Harbour » pour la presse, janvier 2027.pdf", "application/pdf",
+         std::make_shared<const std::string>(pdf), ""},
+        {"notes \"v2\".txt", "", std::make_shared<const std::string>("plain notes\n"), ""},
+    };
+    util::MergeValues values;
+    values[static_cast<int>(util::MergeField::FirstName)] = "Ann";
+    const PreparedMessage m(content);
+    const PreparedMessage filled = m.filledFor(values);
+    for (const PreparedMessage* message : {&m, &filled}) {
+        const std::string wire = wireText(*message, "ann@example.test", {});
+        for (const std::string& line : splitCrlf(wire)) ASSERT_LE(line.size(), 78u) << line;
+        const QJsonObject got = parsed(wire);
+        EXPECT_EQ(got["defects"].toArray().size(), 0) << QJsonDocument(got).toJson().toStdString();
+        const QJsonArray files = got["files"].toArray();
+        ASSERT_EQ(files.size(), 3) << QJsonDocument(got).toJson().toStdString();
+        const QJsonObject logo = files[0].toObject();
+        EXPECT_EQ(logo["type"].toString(), "image/png");
+        EXPECT_EQ(logo["content_id"].toString(), "<logo.1@acme.test>");
+        EXPECT_EQ(logo["parent"].toString(), "multipart/related");
+        EXPECT_EQ(logo["sha256"].toString().toStdString(), sha256Hex(png));
+        const QJsonObject kit = files[1].toObject();
+        EXPECT_EQ(kit["filename"].toString(), QString::fromUtf8(content.files[1].fileName.c_str()));
+        EXPECT_EQ(kit["disposition"].toString(), "attachment");
+        EXPECT_EQ(kit["parent"].toString(), "multipart/mixed");
+        EXPECT_EQ(kit["size"].toInt(), static_cast<int>(pdf.size()));
+        EXPECT_EQ(kit["sha256"].toString().toStdString(), sha256Hex(pdf));
+        const QJsonObject notes = files[2].toObject();
+        EXPECT_EQ(notes["filename"].toString(), "notes \"v2\".txt");
+        EXPECT_EQ(notes["type"].toString(), "application/octet-stream");
+        // The release itself is still there, beside its files.
+        const QJsonArray parts = got["parts"].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_TRUE(parts[1].toObject()["text"].toString().contains("cid:logo.1@acme.test"));
+    }
+    EXPECT_TRUE(parsed(wireText(filled, "a@x.test", {}))["parts"]
+                    .toArray()[1]
+                    .toObject()["text"]
+                    .toString()
+                    .contains("Dear Ann"));
+    // Base64 of every length ends its groups right.
+    EXPECT_EQ(base64Lines(""), "");
+    EXPECT_EQ(base64Lines("f"), "Zg==\r\n");
+    EXPECT_EQ(base64Lines("fo"), "Zm8=\r\n");
+    EXPECT_EQ(base64Lines("foo"), "Zm9v\r\n");
+    EXPECT_EQ(base64Lines(std::string(57, 'a')).size(), 78u);
 }
 
 }  // namespace
