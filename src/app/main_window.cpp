@@ -9,10 +9,14 @@
 #include "app/step_sounds.h"
 #include "app/target_step.h"
 #include "app/theme.h"
+#include "compose/merge_document.h"
 #include "compose/release_assembly.h"
 #include "compose/rtf_reader.h"
 #include "compose/spell_checker.h"
+#include "delivery/recipient_preparation.h"
+#include "media/media_report.h"
 #include "media/target_market.h"
+#include "tables/table_dataset.h"
 #include "util/windows1252.h"
 #include "shell/application_state.h"
 #include "shell/data_files.h"
@@ -47,6 +51,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace norvale::app {
 
 namespace {
@@ -61,6 +67,9 @@ constexpr int kScreenShareDenominator = 3;
 constexpr int kReadableColumnChars = 80;
 // Step 4's view of the release as mailed.
 constexpr char kMailPreviewName[] = "MailPreview";
+// How many of the chosen recipients "Preview as:" offers: enough to look
+// at a few kinds of record, few enough to read at once.
+constexpr int kPreviewRecipients = 200;
 constexpr int kLingerMs = 500;
 constexpr const char* kWindowSection = "Main Window";
 constexpr const char* kGeometryValue = "Geometry";
@@ -251,6 +260,16 @@ QWidget* MainWindow::buildBlastBody() {
     // Lines added around the body take the body's default font.
     const QFont bodyFont = m_composeStep->body()->document()->defaultFont();
     m_messagePreview->document()->setDefaultFont(bodyFont);
+    // The mail shown with the fields filled for one recipient. The release
+    // above stays as written: sending fills it for each recipient itself.
+    m_previewAs = new QComboBox(body);
+    m_previewAs->setObjectName("PreviewAs");
+    m_previewAs->setAccessibleName(tr("Preview as"));
+    m_previewAs->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_previewAs->addItem(tr("Fields as written"), -1);
+    auto* previewAsLabel = new QLabel(tr("Pre&view as:"), body);
+    previewAsLabel->setBuddy(m_previewAs);
+    connect(m_previewAs, &QComboBox::currentIndexChanged, this, &MainWindow::showMailPreview);
     auto* mail = new QTextBrowser(body);
     mail->setObjectName(QString::fromLatin1(kMailPreviewName));
     // A link opens in the browser, as from a mail client; the view itself
@@ -296,11 +315,16 @@ QWidget* MainWindow::buildBlastBody() {
     buttons->addWidget(labels);
     buttons->addWidget(test);
     buttons->addStretch(1);
+    auto* previewAs = new QHBoxLayout;
+    previewAs->addWidget(previewAsLabel);
+    previewAs->addWidget(m_previewAs);
+    previewAs->addStretch(1);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(kGroupSpacing * 2, kGroupSpacing * 2, kGroupSpacing * 2,
                                kGroupSpacing * 2);
     layout->setSpacing(kGroupSpacing);
     layout->addLayout(buttons);
+    layout->addLayout(previewAs);
     layout->addWidget(mail, 1);
     return body;
 }
@@ -512,8 +536,50 @@ void MainWindow::buildPreview() {
     inputs.includeNotice = m_preferences.includeNotice;
     inputs.noticeText = m_preferences.removeText;
     compose::buildPreview(*m_messagePreview->document(), inputs);
-    if (auto* mail = findChild<QTextBrowser*>(QString::fromLatin1(kMailPreviewName)))
-        showAsMailed(*mail, *m_messagePreview->document(), m_composeStep->htmlSelected());
+    fillPreviewChoices();
+    showMailPreview();
+}
+
+void MainWindow::fillPreviewChoices() {
+    const QVariant chosen = m_previewAs->currentData();
+    const QSignalBlocker quiet(m_previewAs);
+    while (m_previewAs->count() > 1)
+        m_previewAs->removeItem(1);
+    if (m_market->table().active()) {
+        tables::TableDataset& table = m_market->table();
+        const media::MediaTree& tree = m_market->model().tree();
+        for (const util::RecipientEntry& recipient : delivery::firstRecipients(
+                 tree, table, m_market->myContactsMode(), kPreviewRecipients)) {
+            const QString address =
+                QString::fromStdString(util::windows1252ToUtf8(recipient.address));
+            const std::optional<util::MergeValues> values =
+                media::recipientFields(table, tree, recipient.treePosition);
+            const QString caption =
+                values ? QString::fromStdString(media::recipientCaption(*values)) : QString();
+            m_previewAs->addItem(caption.isEmpty() ? address : caption, recipient.treePosition);
+            m_previewAs->setItemData(m_previewAs->count() - 1, address, Qt::ToolTipRole);
+        }
+    }
+    m_previewAs->setCurrentIndex(std::max(0, m_previewAs->findData(chosen)));
+}
+
+void MainWindow::showMailPreview() {
+    auto* mail = findChild<QTextBrowser*>(QString::fromLatin1(kMailPreviewName));
+    if (!mail) return;
+    const QTextDocument& release = *m_messagePreview->document();
+    const int treePosition = m_previewAs->currentData().toInt();
+    std::optional<util::MergeValues> record;
+    if (treePosition >= 0 && m_market->table().active())
+        record = media::recipientFields(m_market->table(), m_market->model().tree(), treePosition);
+    if (!record) {
+        showAsMailed(*mail, release, m_composeStep->htmlSelected());
+        return;
+    }
+    // A copy is filled: the release itself is what sending takes.
+    const std::unique_ptr<QTextDocument> filled(release.clone());
+    compose::fillMergeFields(
+        *filled, util::withRecipientValues(mailing::senderFields(m_contactStep->contact()), *record));
+    showAsMailed(*mail, *filled, m_composeStep->htmlSelected());
 }
 
 const QTextDocument& MainWindow::scratchCopy() {

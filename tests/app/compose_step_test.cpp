@@ -6,11 +6,14 @@
 #include "delivery/delivery_preferences.h"
 #include "delivery/mail_message.h"
 #include "mailing/blast.h"
+#include "media/target_market.h"
 #include "shell/application_state.h"
 #include "shell/settings_store.h"
+#include "test_data.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -353,6 +356,78 @@ private slots:
         for (QTextBlock b = mail->document()->begin(); b.isValid(); b = b.next())
             for (auto it = b.begin(); !it.atEnd(); ++it)
                 QCOMPARE(it.fragment().charFormat().foreground().style(), Qt::NoBrush);
+    }
+
+    // "Preview as:" shows the mail filled for one of the chosen recipients,
+    // formatting kept, or with its fields as written; the release that
+    // sending takes stays as written whatever is shown.
+    void stepFourPreviewsTheReleaseAsAChosenRecipient() {
+        m_window.reset();
+        norvale::app::testing::writeTables(m_dir->path());
+        m_window = std::make_unique<MainWindow>(*m_state);
+        m_window->dataFileChange();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_window->contactStep()->edit("Contact")->setText("Jane Press");
+        QTextCursor cursor(body()->document());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText("Dear ");
+        cursor.insertText("{FirstName|there}", bold);
+        cursor.insertText(", from {MyName} to {Outlet}", QTextCharFormat());
+        m_window->targetMarket().model().click(0);  // the three stations
+        m_window->showBlast();
+
+        auto* previewAs = m_window->findChild<QComboBox*>("PreviewAs");
+        const auto* mail = m_window->findChild<QTextBrowser*>("MailPreview");
+        QVERIFY(previewAs && mail);
+        QCOMPARE(previewAs->accessibleName(), QStringLiteral("Preview as"));
+        QStringList choices;
+        for (int i = 0; i < previewAs->count(); ++i)
+            choices << previewAs->itemText(i);
+        QCOMPARE(choices, (QStringList{"Fields as written", "Ann, Station Alpha",
+                                       "Ann, Station Beta", "Ann, Station Gamma"}));
+        QCOMPARE(previewAs->itemData(2, Qt::ToolTipRole).toString(),
+                 QStringLiteral("ann1@example.test"));
+        QVERIFY(mail->toPlainText().contains("Dear {FirstName|there}, from {MyName} to {Outlet}"));
+
+        // Alt+V reaches the list; a recipient is picked from it.
+        QTest::keyClick(m_window.get(), Qt::Key_V, Qt::AltModifier);
+        QTRY_VERIFY(previewAs->hasFocus());
+        QTest::keyClick(previewAs, Qt::Key_Down);
+        QTest::keyClick(previewAs, Qt::Key_Down);
+        QCOMPARE(previewAs->currentText(), QStringLiteral("Ann, Station Beta"));
+        QVERIFY2(mail->toPlainText().contains("Dear Ann, from Jane Press to Station Beta"),
+                 qPrintable(mail->toPlainText()));
+        QStringList boldRuns;
+        for (QTextBlock b = mail->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().fontWeight() >= QFont::DemiBold)
+                    boldRuns << it.fragment().text().trimmed();
+        QVERIFY2(boldRuns.contains("Ann"), qPrintable(boldRuns.join('|')));
+
+        // What sending takes is the release as written.
+        QVERIFY(m_window->messagePreview()->toPlainText().contains("Dear {FirstName|there},"));
+        const auto content = norvale::mailing::releaseContent(
+            *m_window->messagePreview()->document(), "News", true,
+            m_window->contactStep()->contact());
+        QVERIFY(QString::fromStdString(*content.html).contains("{FirstName|there}"));
+        QVERIFY(QString::fromStdString(content.plainText).contains("{MyName}"));
+
+        // The choice outlasts a visit to step 2 while the recipient is chosen.
+        m_window->showCompose();
+        m_window->showBlast();
+        QCOMPARE(previewAs->currentText(), QStringLiteral("Ann, Station Beta"));
+        QVERIFY(mail->toPlainText().contains("Dear Ann,"));
+
+        QTest::keyClick(previewAs, Qt::Key_Home);
+        QCOMPARE(previewAs->currentText(), QStringLiteral("Fields as written"));
+        QVERIFY(mail->toPlainText().contains("Dear {FirstName|there}, from {MyName}"));
+
+        // Without a chosen record there is only the release as written.
+        m_window->targetMarket().model().click(0);
+        m_window->showBlast();
+        QCOMPARE(previewAs->count(), 1);
     }
 
     void scratchCopyFollowsTheBody() {
