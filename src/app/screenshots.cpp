@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/compose_step.h"
 #include "app/contact_step.h"
+#include "app/loading_panel.h"
 #include "app/main_window.h"
 #include "app/preferences_dialog.h"
 #include "shell/application_state.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
@@ -53,6 +55,13 @@ bool saveScreenshots(MainWindow& window, const QString& directory) {
         settle();
         ok = w.grab().save(dir.filePath(QString::fromLatin1(name))) && ok;
     };
+
+    // The busy panel of the start-up load lingers a moment: the pictures
+    // show the window once it has gone.
+    QElapsedTimer waited;
+    waited.start();
+    while (window.loadingPanel()->isVisible() && waited.elapsed() < 5000)
+        settle();
 
     window.showContact();
     save(window, "step1-contact.png");
