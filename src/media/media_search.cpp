@@ -2,6 +2,7 @@
 
 #include "media/media_report.h"
 #include "media/media_schema.h"
+#include "media/field_text.h"
 #include "tables/table_dataset.h"
 #include "util/text.h"
 
@@ -27,17 +28,6 @@ constexpr std::string_view kRowFields[13] = {
     kAddress1Field,  kAddress2Field,  kCityField,      kStateField,    kZipField,
     kPhoneField,     kFaxField,       kCountryField,
 };
-
-bool matches(SearchMode mode, const std::string& value, const std::string& text) {
-    switch (mode) {
-    case SearchMode::KeyWord:
-        return value.find(text) != std::string::npos;
-    case SearchMode::Zip:
-        return value.starts_with(text);
-    default:
-        return value == text;
-    }
-}
 
 char lower1252(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -66,6 +56,19 @@ bool containsLowered(std::string_view value, std::string_view lowered) {
     return false;
 }
 
+// Whether the field's value, in lower case, matches `text` (lower case) by
+// the mode's rule.
+bool matches(SearchMode mode, std::string_view value, std::string_view text) {
+    switch (mode) {
+    case SearchMode::KeyWord:
+        return containsLowered(value, text);
+    case SearchMode::Zip:
+        return value.size() >= text.size() && equalsLowered(value.substr(0, text.size()), text);
+    default:
+        return equalsLowered(value, text);
+    }
+}
+
 // Walks the table in order, keeping count of the nodes the tree makes, and
 // adds a row for every record that `match` takes. `match` is handed the
 // record's media type, already read.
@@ -81,16 +84,16 @@ std::vector<SearchRow> walk(tables::TableDataset& table, bool myContactsMode,
     std::string rememberedType;
     std::string rememberedCategory;
     for (table.first(); !table.eof(); table.next()) {
-        std::string type = table.text(mediaType);
-        const bool matched = match(std::string_view(type));
-        if (type != rememberedType) {
+        const FieldText type(table, mediaType);
+        const bool matched = match(type.view());
+        if (type.view() != rememberedType) {
             ++typeGroups;
-            rememberedType = std::move(type);
+            rememberedType = type.view();
         }
-        std::string group = table.text(category);
-        if (!group.empty() && group != rememberedCategory) {
+        const FieldText group(table, category);
+        if (!group.view().empty() && group.view() != rememberedCategory) {
             ++categoryGroups;
-            rememberedCategory = std::move(group);
+            rememberedCategory = group.view();
         }
         if (matched) {
             SearchRow row;
@@ -131,7 +134,7 @@ std::optional<SearchResult> searchMedia(tables::TableDataset& table, SearchMode 
 
     SearchResult result;
     result.rows = walk(table, myContactsMode, progress, [&](std::string_view) {
-        return matches(mode, lowerCase1252(table.text(field)), text);
+        return matches(mode, FieldText(table, field).view(), text);
     });
     result.message = "There are " + std::to_string(result.rows.size()) + " records with the " +
                      rule.word + " \"" + text + "\"";
@@ -168,13 +171,14 @@ std::optional<SearchResult> searchMedia(tables::TableDataset& table, const Searc
     // while the record still matches.
     result.rows = walk(table, myContactsMode, progress, [&](std::string_view recordType) {
         if (!type.lowered.empty() && !equalsLowered(recordType, type.lowered)) return false;
-        if (!state.lowered.empty() && !equalsLowered(table.text(stateField), state.lowered))
+        if (!state.lowered.empty() &&
+            !equalsLowered(FieldText(table, stateField).view(), state.lowered))
             return false;
-        if (!city.lowered.empty() && !equalsLowered(table.text(cityField), city.lowered))
+        if (!city.lowered.empty() && !equalsLowered(FieldText(table, cityField).view(), city.lowered))
             return false;
         if (text.lowered.empty()) return true;
         return std::any_of(std::begin(textFields), std::end(textFields), [&](const std::string& f) {
-            return containsLowered(table.text(f), text.lowered);
+            return containsLowered(FieldText(table, f).view(), text.lowered);
         });
     });
 

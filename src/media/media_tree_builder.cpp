@@ -1,8 +1,8 @@
 #include "media/media_tree_builder.h"
 
 #include "media/media_schema.h"
+#include "media/field_text.h"
 #include "tables/table_dataset.h"
-#include "tables/value_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,14 +34,6 @@ std::int32_t toInteger(const std::string& line) {
     if (begin == end || error != std::errc() || ptr != line.data() + end)
         throw std::invalid_argument("'" + line + "' is not a valid integer value");
     return value;
-}
-
-// A field's text as the dataset's text() gives it, but for a text field
-// without the copy that text() makes: the view lives as long as `value`.
-std::string_view textOf(const tables::Value& value, std::string& spare) {
-    if (value.kind() == tables::Value::Kind::Text) return value.asString();
-    spare = tables::variantToText(value);
-    return spare;
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -91,8 +83,6 @@ void buildMediaTree(tables::TableDataset& table, MediaTree& tree, bool myContact
     const std::string stateField(kStateField);
     // Reused for every record: the person costs no allocation of its own.
     std::string person;
-    // Where the texts of fields that are not text fields go.
-    std::string spare[5];
     std::string rememberedState;
     std::string rememberedType;
     std::string rememberedCategory;
@@ -100,10 +90,10 @@ void buildMediaTree(tables::TableDataset& table, MediaTree& tree, bool myContact
     int parent = MediaTree::kNoNode;
     int done = 0;
     for (table.first(); !table.eof(); table.next()) {
-        const tables::Value typeValue = table.value(mediaType);
-        const std::string_view type = textOf(typeValue, spare[0]);
-        const tables::Value groupValue = table.value(category);
-        const std::string_view group = textOf(groupValue, spare[1]);
+        const FieldText typeText(table, mediaType);
+        const std::string_view type = typeText.view();
+        const FieldText groupText(table, category);
+        const std::string_view group = groupText.view();
         if (type != rememberedType) {
             rememberedType = type;
             typeNode = tree.append(MediaTree::kNoNode, rememberedType, -1,
@@ -117,21 +107,16 @@ void buildMediaTree(tables::TableDataset& table, MediaTree& tree, bool myContact
             parent = tree.append(typeNode, rememberedCategory, -1, CheckType::Plain);
         }
         const tables::Value id = table.value(recordId);
-        {
-            const tables::Value first = table.value(firstName);
-            const tables::Value last = table.value(lastName);
-            recordPerson(textOf(first, spare[2]), textOf(last, spare[3]), person);
-        }
+        recordPerson(FieldText(table, firstName).view(), FieldText(table, lastName).view(), person);
         tree.append(parent, table.text(mediaName),
                     id.isNull() ? 0 : static_cast<std::int32_t>(id.asInteger()), CheckType::None,
                     person);
         if (states) {
             // Neighbouring records mostly share their state.
-            const tables::Value stateValue = table.value(stateField);
-            const std::string_view state = textOf(stateValue, spare[4]);
-            if (state != rememberedState) {
-                gatherState(*states, state);
-                rememberedState = state;
+            const FieldText state(table, stateField);
+            if (state.view() != rememberedState) {
+                gatherState(*states, state.view());
+                rememberedState = state.view();
             }
         }
         step(progress, myContactsMode, ++done);
