@@ -33,6 +33,7 @@ TIMEOUT_S = 60
 TABLE = "USA Media"
 MILESTONES = [
     ("application", "QApplication made"),
+    ("single-copy-check", "checked that no other copy runs"),
     ("splash", "splash shown"),
     ("window-built", "main window built"),
     ("window-shown", "main window shown"),
@@ -69,7 +70,8 @@ def run_norvale(binary, data, scratch):
     before_main = (lines["main-epoch-ns"] - launch) / 1e6
     figures = {"main": before_main}
     for key, _ in MILESTONES:
-        figures[key] = before_main + lines[key]
+        if key in lines:  # an older build may report fewer
+            figures[key] = before_main + lines[key]
     figures["usable"] = (lines["usable-epoch-ns"] - launch) / 1e6
     return figures
 
@@ -126,6 +128,8 @@ def main():
     print("%-52s %9s %9s" % ("milestone", "at ms", "phase ms"))
     previous = 0.0
     for key, label in [("main", "main() entered (program and libraries loaded)")] + MILESTONES:
+        if key not in median:
+            continue
         print("%-52s %9.1f %9.1f" % (label, median[key], median[key] - previous))
         previous = median[key]
     usable = median["usable"]

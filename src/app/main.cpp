@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
                                  QStringLiteral("Program is already running"));
         return 0;
     }
+    clock.mark("single-copy-check");
 
     app::SplashScreen splash;
     splash.showNow();
