@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -42,6 +43,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 #include <memory>
@@ -349,6 +351,14 @@ private slots:
         m_window->targetMarket().model().click(7);  // cy
         m_window->targetMarket().model().click(8);  // dee
         m_state->setProjectFileName(file("release.nvp"));
+        // Previewed as the first journalist: each still gets their own.
+        m_window->showBlast();
+        auto* previewAs = m_window->findChild<QComboBox*>("PreviewAs");
+        QVERIFY(previewAs && previewAs->count() > 1);
+        QTest::keyClick(previewAs, Qt::Key_Down);
+        QVERIFY(m_window->findChild<QTextBrowser*>("MailPreview")
+                    ->toPlainText()
+                    .contains("Dear Ann of Outlet 0, reporter"));
 
         ModalDriver seen;
         send();
