@@ -11,7 +11,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -32,6 +35,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextList>
+#include <QTimeZone>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -287,11 +291,39 @@ QWidget* ComposeStep::buildSwitches() {
     m_releaseDate->setObjectName("ReleaseDate");
     m_releaseDate->setCalendarPopup(true);
     m_releaseDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // The embargo goes with any date choice: a line above the release and
+    // a word before the subject.
+    m_embargo = new QCheckBox(tr("Embargo until"), date);
+    m_embargo->setObjectName("Embargo");
+    m_embargoUntil = new QDateTimeEdit(date);
+    m_embargoUntil->setObjectName("EmbargoUntil");
+    // A wall-clock time in the chosen zone: held as UTC so that no clock
+    // change of this computer's zone moves it.
+    m_embargoUntil->setTimeSpec(Qt::UTC);
+    m_embargoUntil->setDateTime(QDateTime(QDate::currentDate().addDays(1), QTime(9, 0), Qt::UTC));
+    m_embargoUntil->setCalendarPopup(true);
+    m_embargoUntil->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) +
+                                     QStringLiteral(" HH:mm"));
+    m_embargoZone = new QComboBox(date);
+    m_embargoZone->setObjectName("EmbargoZone");
+    m_embargoZone->setAccessibleName(tr("Embargo time zone"));
+    for (const QByteArray& id : compose::embargoZoneChoices(QTimeZone::systemTimeZoneId()))
+        m_embargoZone->addItem(QString::fromLatin1(id), id);
+    m_embargoZone->setCurrentIndex(0);
+    for (QWidget* part : {static_cast<QWidget*>(m_embargoUntil), static_cast<QWidget*>(m_embargoZone)}) {
+        part->setEnabled(false);
+        connect(m_embargo, &QCheckBox::toggled, part, &QWidget::setEnabled);
+    }
     auto* dateLayout = new QGridLayout(date);
     dateLayout->addWidget(m_immediate, 0, 0);
     dateLayout->addWidget(m_noDate, 0, 1);
     dateLayout->addWidget(m_specific, 1, 0);
     dateLayout->addWidget(m_releaseDate, 1, 1);
+    auto* embargoRow = new QHBoxLayout;
+    embargoRow->addWidget(m_embargoUntil);
+    embargoRow->addWidget(m_embargoZone, 1);
+    dateLayout->addWidget(m_embargo, 2, 0);
+    dateLayout->addLayout(embargoRow, 2, 1);
 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -632,6 +664,20 @@ void ComposeStep::fillReleaseInputs(compose::ReleaseInputs& inputs) const {
     inputs.headline = m_headline->text();
     inputs.dateChoice = dateChoice();
     inputs.releaseDate = m_releaseDate->date();
+    inputs.embargo = embargo();
+}
+
+std::optional<compose::Embargo> ComposeStep::embargo() const {
+    if (!m_embargo->isChecked()) return std::nullopt;
+    return compose::Embargo{m_embargoUntil->dateTime(),
+                            QTimeZone(m_embargoZone->currentData().toByteArray())};
+}
+
+void ComposeStep::setEmbargo(bool on, const QDateTime& until, const QByteArray& zone) {
+    m_embargo->setChecked(on);
+    if (until.isValid()) m_embargoUntil->setDateTime(QDateTime(until.date(), until.time(), Qt::UTC));
+    const int index = m_embargoZone->findData(zone);
+    if (index >= 0) m_embargoZone->setCurrentIndex(index);
 }
 
 void ComposeStep::showEditMenu(const QPoint& globalPos, std::optional<int> spellingAt) {

@@ -18,7 +18,10 @@
 
 class QAction;
 class QActionGroup;
+class QCheckBox;
+class QComboBox;
 class QDateEdit;
+class QDateTimeEdit;
 class QFontComboBox;
 class QLineEdit;
 class QMenu;
@@ -45,6 +48,16 @@ public:
     QLineEdit* subject() const { return m_subject; }
     QLineEdit* headline() const { return m_headline; }
     QDateEdit* releaseDate() const { return m_releaseDate; }
+    // "Embargo until": the box, the date and time as read in the zone, and
+    // the zone (IANA ids, the user's own first).
+    QCheckBox* embargoBox() const { return m_embargo; }
+    QDateTimeEdit* embargoUntil() const { return m_embargoUntil; }
+    QComboBox* embargoZone() const { return m_embargoZone; }
+    // The embargo when the box is ticked.
+    std::optional<compose::Embargo> embargo() const;
+    // A wall-clock time (its date and time are taken, whatever its zone);
+    // an unknown zone leaves the one chosen.
+    void setEmbargo(bool on, const QDateTime& until, const QByteArray& zone);
     QToolBar* formatBar() const { return m_formatBar; }
     QMenu* colourMenu() const { return m_colourMenu; }
     // "Insert field": the merge fields by name, on the toolbar and in the
@@ -65,7 +78,7 @@ public:
     bool wrapText() const;
     // The body as its stream (RTF or plain text, Windows-1252).
     std::string bodyStream() const;
-    // The step's part of the release: body, mode, headline, date.
+    // The step's part of the release: body, mode, headline, date, embargo.
     void fillReleaseInputs(compose::ReleaseInputs& inputs) const;
 
     // Brings the toolbar in line with the editor (also on every caret move).
@@ -115,6 +128,9 @@ private:
     QRadioButton* m_specific = nullptr;
     QRadioButton* m_noDate = nullptr;
     QDateEdit* m_releaseDate = nullptr;
+    QCheckBox* m_embargo = nullptr;
+    QDateTimeEdit* m_embargoUntil = nullptr;
+    QComboBox* m_embargoZone = nullptr;
     QLineEdit* m_subject = nullptr;
     QLineEdit* m_headline = nullptr;
     QToolBar* m_formatBar = nullptr;

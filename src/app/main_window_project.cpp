@@ -20,8 +20,10 @@
 #include "tables/table_dataset.h"
 #include "util/windows1252.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -54,6 +56,9 @@ project::ProjectDocument MainWindow::currentDocument() const {
     d.body = m_composeStep->bodyStream();
     if (m_dataFile->currentIndex() >= 0)
         d.dataFile = util::utf8ToWindows1252(m_dataFile->currentText().toStdString());
+    d.embargo = m_composeStep->embargoBox()->isChecked();
+    d.embargoUntil = m_composeStep->embargoUntil()->dateTime();
+    d.embargoZone = m_composeStep->embargoZone()->currentData().toByteArray();
     return d;
 }
 
@@ -64,6 +69,7 @@ void MainWindow::applyDocument(const project::ProjectDocument& d, bool withBody)
     m_composeStep->subject()->setText(QString::fromStdString(util::windows1252ToUtf8(d.subject)));
     if (d.releaseDate.isValid()) m_composeStep->releaseDate()->setDate(d.releaseDate);
     m_composeStep->headline()->setText(QString::fromStdString(util::windows1252ToUtf8(d.headline)));
+    m_composeStep->setEmbargo(d.embargo, d.embargoUntil, d.embargoZone);
     if (withBody)
         compose::readStream(*m_composeStep->body()->document(), d.body, m_composeStep->streamMode());
 }
@@ -174,7 +180,9 @@ bool sameDocument(const project::ProjectDocument& a, const project::ProjectDocum
            a.textFormat == b.textFormat && a.releaseImmediate == b.releaseImmediate &&
            a.specificDate == b.specificDate && a.noReleaseDate == b.noReleaseDate &&
            a.releaseDate == b.releaseDate && a.subject == b.subject &&
-           a.headline == b.headline && a.body == b.body && a.dataFile == b.dataFile;
+           a.headline == b.headline && a.body == b.body && a.dataFile == b.dataFile &&
+           a.embargo == b.embargo && a.embargoUntil == b.embargoUntil &&
+           a.embargoZone == b.embargoZone;
 }
 
 }  // namespace

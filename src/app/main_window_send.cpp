@@ -119,7 +119,8 @@ mailing::BlastInputs MainWindow::blastInputs() {
     inputs.network = m_network;
     inputs.content = [this] {
         return mailing::releaseContent(*m_messagePreview->document(),
-                                       m_composeStep->subject()->text(),
+                                       compose::mailSubject(m_composeStep->subject()->text(),
+                                                            m_composeStep->embargo().has_value()),
                                        m_composeStep->htmlSelected(),
                                        m_contactStep->contact());
     };

@@ -122,6 +122,47 @@ void typeLinksAsTags(QTextDocument& document) {
 
 }  // namespace
 
+QDateTime Embargo::until() const {
+    if (!local.isValid() || !zone.isValid()) return {};
+    return QDateTime(local.date(), local.time(), zone);
+}
+
+QString embargoLine(const Embargo& embargo) {
+    const QDateTime at = embargo.until();
+    if (!at.isValid()) return QStringLiteral("EMBARGOED");
+    // Editors read the line in English whatever the sender's locale.
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("EMBARGOED UNTIL %1 %2, %3")
+        .arg(at.time().toString(QStringLiteral("HH:mm")), embargo.zone.abbreviation(at),
+             english.toString(at.date(), QStringLiteral("d MMMM yyyy")));
+}
+
+QString mailSubject(const QString& subject, bool embargoed) {
+    return embargoed ? QStringLiteral("Embargoed: ") + subject : subject;
+}
+
+QList<QByteArray> embargoZoneChoices(const QByteArray& own) {
+    static const char* const kCommon[] = {
+        "America/New_York", "America/Chicago",  "America/Denver",   "America/Phoenix",
+        "America/Los_Angeles", "America/Anchorage", "Pacific/Honolulu", "America/Toronto",
+        "America/Winnipeg", "America/Edmonton", "America/Vancouver", "America/Halifax",
+        "America/St_Johns", "America/Regina",   "UTC",              "Europe/London",
+        "Europe/Dublin",    "Europe/Paris",     "Europe/Berlin",    "Europe/Madrid",
+        "Europe/Rome",      "Europe/Amsterdam", "Europe/Stockholm", "Europe/Athens",
+        "Europe/Helsinki",  "Europe/Moscow",
+    };
+    QList<QByteArray> zones;
+    const auto add = [&zones](const QByteArray& id) {
+        if (!id.isEmpty() && !zones.contains(id) && QTimeZone::isTimeZoneIdAvailable(id))
+            zones.push_back(id);
+    };
+    // The system's own id may be one the zone list leaves out ("Etc/UTC").
+    if (!own.isEmpty() && QTimeZone(own).isValid()) zones.push_back(own);
+    for (const char* id : kCommon) add(id);
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) add(id);
+    return zones;
+}
+
 QStringList contactBlockLines(const shell::SenderContact& c) {
     QStringList lines;
     // The address alone does not earn the heading.
@@ -179,6 +220,7 @@ void buildPreview(QTextDocument& preview, const ReleaseInputs& in) {
     case ReleaseDateChoice::None:
         break;
     }
+    if (in.embargo) insertLinesAtTop(preview, {embargoLine(*in.embargo), blank});
 
     if (in.includeNotice) {
         appendLine(preview, blank);

@@ -11,8 +11,11 @@
 #include "shell/sender_contact.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QStringList>
+#include <QTimeZone>
 
+#include <optional>
 #include <string>
 
 class QTextDocument;
@@ -24,6 +27,16 @@ inline constexpr int kBodyPointSize = 12;
 
 enum class ReleaseDateChoice { Immediate, Specific, None };
 
+// Held back from publication until a moment in a chosen time zone.
+struct Embargo {
+    QDateTime local;  // the date and time as read on a clock in `zone`
+    QTimeZone zone;
+
+    // The moment itself; invalid when either part is.
+    QDateTime until() const;
+    friend bool operator==(const Embargo&, const Embargo&) = default;
+};
+
 struct ReleaseInputs {
     std::string body;  // the editor's stream in `mode`
     StreamMode mode = StreamMode::RichText;
@@ -33,14 +46,25 @@ struct ReleaseInputs {
     shell::SenderContact contact;
     bool includeNotice = false;
     QString noticeText;  // lines ended or separated by CR LF, LF or CR
+    std::optional<Embargo> embargo;  // a line above everything else
 };
+
+// "EMBARGOED UNTIL 09:00 EST, 14 January 2027": the time, the zone's
+// abbreviation on that date, and the date in English.
+QString embargoLine(const Embargo& embargo);
+// The subject as mailed: "Embargoed: " in front while under an embargo.
+QString mailSubject(const QString& subject, bool embargoed);
+// The zones offered for an embargo: `own` first, then common zones of
+// North America and Europe, then every other zone the system knows, each
+// once.
+QList<QByteArray> embargoZoneChoices(const QByteArray& own);
 
 // "CONTACT INFO:", the filled-in fields and address lines, and a closing
 // " " line, which is there even when nothing is filled in.
 QStringList contactBlockLines(const shell::SenderContact& contact);
 
-// Replaces `preview` with the assembled release: date line, contact block
-// (top or bottom), headline, body and removal notice. Dates are written in
+// Replaces `preview` with the assembled release: embargo line, date line,
+// contact block (top or bottom), headline, body and removal notice. Dates are written in
 // the default locale's short format.
 void buildPreview(QTextDocument& preview, const ReleaseInputs& inputs);
 

@@ -184,6 +184,8 @@ compose::ReleaseInputs releaseInputs(const project::ProjectDocument& d,
     inputs.contact = d.contact;
     inputs.includeNotice = preferences.includeNotice;
     inputs.noticeText = preferences.removeText;
+    if (d.embargo)
+        inputs.embargo = compose::Embargo{d.embargoUntil, QTimeZone(d.embargoZone)};
     return inputs;
 }
 
@@ -344,7 +346,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.preferences = preferences;
     inputs.projectFileName = projectFile;
     inputs.network = mailingNetwork(state.settings());
-    const QString subject = QString::fromStdString(util::windows1252ToUtf8(document.subject));
+    const QString subject = compose::mailSubject(
+        QString::fromStdString(util::windows1252ToUtf8(document.subject)), document.embargo);
     inputs.content = [&] { return releaseContent(preview, subject, html, document.contact); };
     inputs.clock = deliveryReportClock();
 

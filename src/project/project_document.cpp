@@ -24,6 +24,13 @@ constexpr std::string_view kPendingTagEntry = "DoubleSendObj";
 constexpr std::string_view kUnconfirmedEntry = "Unconfirmed";
 constexpr std::string_view kUnconfirmedTagEntry = "UnconfirmedObj";
 constexpr std::string_view kHistoryEntry = "SendingHistory";
+constexpr std::string_view kEmbargoEntry = "Embargo";
+constexpr std::string_view kEmbargoUntilEntry = "EmbargoUntil";
+constexpr std::string_view kEmbargoZoneEntry = "EmbargoZone";
+constexpr std::string_view kSendLaterEntry = "SendLaterAt";
+constexpr std::string_view kLocalMorningEntry = "SendLaterLocalMorning";
+// A wall-clock time: the zone is an entry of its own.
+const QString kEmbargoTime = QStringLiteral("yyyy-MM-dd'T'HH:mm");
 
 // Loads the project file, lets `write` change entries and saves it; the
 // container's save replaces the file only once the new one is written.
@@ -195,6 +202,16 @@ void writeProject(container::StreamContainer& c, const ProjectDocument& d, const
     c.addEmptyStream("MyMessage");
     c.streamByName("MyMessage").write(d.body);
     c.writeString("DataFile", d.dataFile);
+    c.writeBoolean(kEmbargoEntry, d.embargo);
+    c.writeString(kEmbargoUntilEntry, d.embargoUntil.toString(kEmbargoTime).toStdString());
+    c.writeString(kEmbargoZoneEntry, d.embargoZone.toStdString());
+    c.writeString(kSendLaterEntry,
+                  d.sendLaterAt.isValid()
+                      ? d.sendLaterAt.toOffsetFromUtc(d.sendLaterAt.offsetFromUtc())
+                            .toString(Qt::ISODate)
+                            .toStdString()
+                      : std::string());
+    c.writeBoolean(kLocalMorningEntry, d.sendLaterLocalMorning);
 
     writeProjectMailing(c, mailing);
 
@@ -244,6 +261,19 @@ void readProject(const container::StreamContainer& c, ProjectDocument& d) {
     d.releaseDate = fromDayCount(c.readFloat("ReleaseDate"));
     d.headline = c.readString("Headline");
     d.dataFile = c.readString("DataFile");
+    d.embargo = c.readBoolean(kEmbargoEntry);
+    // Held in UTC only so that no clock change of this computer's zone
+    // moves it.
+    const QString untilText = QString::fromStdString(c.readString(kEmbargoUntilEntry));
+    const QDate untilDate = QDate::fromString(untilText.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime untilTime = QTime::fromString(untilText.mid(11), QStringLiteral("HH:mm"));
+    if (untilText.size() == 16 && untilText[10] == u'T' && untilDate.isValid() &&
+        untilTime.isValid()) d.embargoUntil = QDateTime(untilDate, untilTime, Qt::UTC);
+    const std::string zone = c.readString(kEmbargoZoneEntry);
+    if (!zone.empty()) d.embargoZone = QByteArray::fromStdString(zone);
+    d.sendLaterAt =
+        QDateTime::fromString(QString::fromStdString(c.readString(kSendLaterEntry)), Qt::ISODate);
+    d.sendLaterLocalMorning = c.readBoolean(kLocalMorningEntry);
     if (!c.contains("MyMessage")) throw std::out_of_range("List index out of bounds (MyMessage)");
     container::MemoryStream body;
     c.copyStreamTo("MyMessage", body);

@@ -45,6 +45,17 @@ struct ProjectDocument {
     std::string headline;  // Windows-1252
     std::string body;      // the editor's stream: RTF, or plain text
     std::string dataFile;  // the table list entry, empty for none
+    // An embargo: a wall-clock time (held as UTC, so that no clock change
+    // here moves it) in the zone named by its IANA id. The time and zone
+    // stay when the embargo is off.
+    bool embargo = false;
+    QDateTime embargoUntil;
+    QByteArray embargoZone;
+    // A mailing set to start later, or invalid; with `sendLaterLocalMorning`
+    // recipients in the US and Canadian tables get it at that clock time of
+    // their own state or province.
+    QDateTime sendLaterAt;
+    bool sendLaterLocalMorning = false;
 };
 
 // The check-mark entries: lines of record ids ("My Contacts") or tree
@@ -91,7 +102,12 @@ void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
                        std::vector<std::string> lines);
 
 // Replaces the container's entries with the project, its check marks and
-// its mailings.
+// its mailings. The embargo and send-later entries ("Embargo",
+// "EmbargoUntil" as "yyyy-MM-ddTHH:mm", "EmbargoZone", "SendLaterAt" as an
+// ISO date and time with its UTC offset, empty for none, and
+// "SendLaterLocalMorning") came later than the others; older readers pass
+// over them, and a project without them reads as no embargo and nothing
+// set to start later.
 void writeProject(container::StreamContainer& container, const ProjectDocument& document,
                   const CheckMarks& marks, const ProjectMailing& mailing);
 
@@ -118,7 +134,8 @@ void writePendingRecipients(container::StreamContainer& container,
 void savePendingRecipients(const std::filesystem::path& projectFile,
                            const util::RecipientList& pending);
 
-// The step inputs of a loaded project. A project without a body entry
+// The step inputs of a loaded project. An embargo time or zone missing
+// from the file leaves the one in `document`. A project without a body entry
 // throws std::out_of_range after the other items are read into
 // `document`.
 void readProject(const container::StreamContainer& container, ProjectDocument& document);

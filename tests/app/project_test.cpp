@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -29,7 +30,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTimeZone>
 
 #include <memory>
 #include <string>
@@ -134,6 +137,45 @@ private slots:
         QCOMPARE(m_window->contactStep()->edit("Company")->text(), QStringLiteral("Acme"));
         QCOMPARE(workFileName(), file("release.nvp"));
         QCOMPARE(m_window->targetMarket().model().tree().checkState(7), CheckState::Checked);
+    }
+
+    void embargoLeadsTheReleaseAndComesBackWithTheProject() {
+        norvale::app::ComposeStep* step = m_window->composeStep();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(!step->embargoUntil()->isEnabled());
+        QVERIFY(!step->embargoZone()->isEnabled());
+        QTest::mouseClick(step->embargoBox(), Qt::LeftButton, {},
+                          QPoint(4, step->embargoBox()->height() / 2));
+        QVERIFY(step->embargoBox()->isChecked());
+        QVERIFY(step->embargoUntil()->isEnabled());
+        QVERIFY(step->embargoZone()->isEnabled());
+        // The user's own zone comes first.
+        QCOMPARE(step->embargoZone()->itemData(0).toByteArray(), QTimeZone::systemTimeZoneId());
+        step->embargoUntil()->setDateTime(QDateTime(QDate(2027, 1, 14), QTime(9, 0), Qt::UTC));
+        step->embargoZone()->setCurrentIndex(step->embargoZone()->findData(QByteArray("America/New_York")));
+        writeSampleProject(file("embargo.nvp"));
+        m_window->showBlast();
+        auto* preview = m_window->findChild<QTextEdit*>("MessagePreview");
+        QVERIFY(preview);
+        QCOMPARE(preview->document()->firstBlock().text(),
+                 QStringLiteral("EMBARGOED UNTIL 09:00 EST, 14 January 2027"));
+        const auto saved = load(file("embargo.nvp"));
+        QVERIFY(saved->readBoolean("Embargo"));
+        QCOMPARE(saved->readString("EmbargoZone"), std::string("America/New_York"));
+
+        // Cleared by hand, then the project brings it back.
+        QTest::mouseClick(step->embargoBox(), Qt::LeftButton, {},
+                          QPoint(4, step->embargoBox()->height() / 2));
+        step->embargoZone()->setCurrentIndex(0);
+        QVERIFY(!step->embargo());
+        m_window->openProjectFile(file("embargo.nvp"));
+        QVERIFY(step->embargoBox()->isChecked());
+        QCOMPARE(step->embargoUntil()->dateTime(), QDateTime(QDate(2027, 1, 14), QTime(9, 0), Qt::UTC));
+        QCOMPARE(step->embargoZone()->currentData().toByteArray(), QByteArray("America/New_York"));
+        m_window->showBlast();
+        QCOMPARE(preview->document()->firstBlock().text(),
+                 QStringLiteral("EMBARGOED UNTIL 09:00 EST, 14 January 2027"));
     }
 
     void savingWithAnotherTableKeepsTheOthersMarks() {

@@ -201,3 +201,92 @@ TEST(Preview, PlainTextModeDropsTheFormatting) {
 
 }  // namespace
 }  // namespace norvale::compose
+
+namespace norvale::compose {
+namespace {
+
+Embargo embargoAt(const char* zone, QDate date, QTime time) {
+    return {QDateTime(date, time, Qt::UTC), QTimeZone(zone)};
+}
+
+TEST(Embargo, LineNamesTheTimeTheZoneOnThatDateAndTheDay) {
+    // English whatever the sender's locale: the line is read by editors.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const struct {
+        const char* name;
+        Embargo embargo;
+        QString want;
+    } cases[] = {
+        {"new_york_winter", embargoAt("America/New_York", {2027, 1, 14}, {9, 0}),
+         "EMBARGOED UNTIL 09:00 EST, 14 January 2027"},
+        {"new_york_summer", embargoAt("America/New_York", {2027, 7, 4}, {9, 0}),
+         "EMBARGOED UNTIL 09:00 EDT, 4 July 2027"},
+        {"los_angeles_afternoon", embargoAt("America/Los_Angeles", {2027, 2, 1}, {15, 5}),
+         "EMBARGOED UNTIL 15:05 PST, 1 February 2027"},
+        {"london_summer", embargoAt("Europe/London", {2027, 6, 1}, {0, 30}),
+         "EMBARGOED UNTIL 00:30 BST, 1 June 2027"},
+        {"berlin_winter", embargoAt("Europe/Berlin", {2027, 12, 31}, {23, 59}),
+         "EMBARGOED UNTIL 23:59 CET, 31 December 2027"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(embargoLine(c.embargo), c.want);
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Embargo, TheMomentIsTheClockTimeInTheZone) {
+    const Embargo e = embargoAt("America/New_York", {2027, 1, 14}, {9, 0});
+    EXPECT_EQ(e.until().toUTC(), QDateTime(QDate(2027, 1, 14), QTime(14, 0), Qt::UTC));
+    EXPECT_FALSE((Embargo{QDateTime(), QTimeZone("Europe/Paris")}.until().isValid()));
+}
+
+TEST(Embargo, LineGoesAboveEverythingAndNoneAddsNothing) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        const char* name;
+        ReleaseDateChoice date;
+        std::optional<Embargo> embargo;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"immediate", ReleaseDateChoice::Immediate,
+         embargoAt("America/New_York", {2027, 1, 14}, {9, 0}),
+         {"EMBARGOED UNTIL 09:00 EST, 14 January 2027", " ", "FOR IMMEDIATE RELEASE", " ", "Head",
+          " ", "b"}},
+        {"specific_date", ReleaseDateChoice::Specific,
+         embargoAt("America/Chicago", {2027, 1, 14}, {8, 0}),
+         {"EMBARGOED UNTIL 08:00 CST, 14 January 2027", " ", "RELEASE DATE: 3/9/26", " ", "Head",
+          " ", "b"}},
+        {"no_date", ReleaseDateChoice::None, embargoAt("Europe/Paris", {2027, 3, 2}, {7, 0}),
+         {"EMBARGOED UNTIL 07:00 CET, 2 March 2027", " ", "Head", " ", "b"}},
+        {"none", ReleaseDateChoice::Immediate, std::nullopt,
+         {"FOR IMMEDIATE RELEASE", " ", "Head", " ", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseInputs in = inputs("b", "Head", c.date, placed(ContactPlacement::DontInsert));
+        in.embargo = c.embargo;
+        QTextDocument preview;
+        buildPreview(preview, in);
+        EXPECT_EQ(previewLines(preview), c.want);
+        // The plain text that is mailed starts with it too.
+        EXPECT_EQ(mailBody(preview, false).substr(0, c.want[0].size()), c.want[0]);
+    }
+}
+
+TEST(Embargo, SubjectAndZoneChoices) {
+    EXPECT_EQ(mailSubject("Launch", true), "Embargoed: Launch");
+    EXPECT_EQ(mailSubject("Launch", false), "Launch");
+
+    const QList<QByteArray> zones = embargoZoneChoices("Asia/Tokyo");
+    ASSERT_GE(zones.size(), 3);
+    EXPECT_EQ(zones[0], "Asia/Tokyo");
+    EXPECT_EQ(zones[1], "America/New_York");
+    EXPECT_EQ(zones.count("Asia/Tokyo"), 1);
+    EXPECT_LT(zones.indexOf("Europe/London"), zones.indexOf("Africa/Abidjan"));
+    // An unknown own zone is left out rather than offered.
+    EXPECT_EQ(embargoZoneChoices("Nowhere/Atlantis")[0], "America/New_York");
+}
+
+}  // namespace
+}  // namespace norvale::compose

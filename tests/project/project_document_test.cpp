@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <array>
@@ -74,8 +75,9 @@ TEST(ProjectDocument, EveryEntryWrittenAndReadBack) {
     const std::vector<std::string> wantNames = {
         "Address1", "Address2", "CanadaContacts", "City", "Company", "Contact", "ContactBottom",
         "ContactDontInsert", "ContactTop", "Country", "DataFile", "DoubleSend", "DoubleSendObj",
-        "Email", "Fax", "Headline", "HTMLFormat", "MyContacts", "MyMessage", "NoReleaseDate",
-        "Phone", "ReleaseDate", "ReleaseImmediate", "SendingHistory", "SpecificDate", "State",
+        "Email", "Embargo", "EmbargoUntil", "EmbargoZone", "Fax", "Headline", "HTMLFormat",
+        "MyContacts", "MyMessage", "NoReleaseDate", "Phone", "ReleaseDate", "ReleaseImmediate",
+        "SendingHistory", "SendLaterAt", "SendLaterLocalMorning", "SpecificDate", "State",
         "Subject", "TextFormat", "Unconfirmed", "UnconfirmedObj", "USAContacts", "WebSite",
         "Zip"};
     EXPECT_EQ(c.names(), wantNames);
@@ -103,6 +105,156 @@ TEST(ProjectDocument, EveryEntryWrittenAndReadBack) {
     util::RecipientList read;
     EXPECT_TRUE(readPendingRecipients(c, read));
     EXPECT_EQ(read, pending);
+}
+
+void expectSameDocument(const ProjectDocument& got, const ProjectDocument& want) {
+    EXPECT_EQ(got.contact, want.contact);
+    EXPECT_EQ(got.htmlFormat, want.htmlFormat);
+    EXPECT_EQ(got.textFormat, want.textFormat);
+    EXPECT_EQ(got.releaseImmediate, want.releaseImmediate);
+    EXPECT_EQ(got.specificDate, want.specificDate);
+    EXPECT_EQ(got.noReleaseDate, want.noReleaseDate);
+    EXPECT_EQ(got.releaseDate, want.releaseDate);
+    EXPECT_EQ(got.subject, want.subject);
+    EXPECT_EQ(got.headline, want.headline);
+    EXPECT_EQ(got.body, want.body);
+    EXPECT_EQ(got.dataFile, want.dataFile);
+    EXPECT_EQ(got.embargo, want.embargo);
+    EXPECT_EQ(got.embargoUntil, want.embargoUntil);
+    EXPECT_EQ(got.embargoZone, want.embargoZone);
+    EXPECT_EQ(got.sendLaterAt, want.sendLaterAt);
+    EXPECT_EQ(got.sendLaterLocalMorning, want.sendLaterLocalMorning);
+}
+
+TEST(ProjectDocument, EmbargoAndSendLaterSavedAndReopenedAreEqual) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("embargo.nvp").toStdString();
+    ProjectDocument d = sampleDocument();
+    d.embargo = true;
+    d.embargoUntil = QDateTime(QDate(2027, 1, 14), QTime(9, 0), Qt::UTC);
+    d.embargoZone = "America/New_York";
+    d.sendLaterAt = QDateTime(QDate(2027, 1, 14), QTime(8, 30),
+                              QTimeZone("Europe/Berlin"));
+    d.sendLaterLocalMorning = true;
+    StreamContainer c;
+    configure(c);
+    writeProject(c, d, {}, {});
+    c.saveToFile(file);
+    EXPECT_EQ(c.readString("EmbargoUntil"), "2027-01-14T09:00");
+    EXPECT_EQ(c.readString("EmbargoZone"), "America/New_York");
+    EXPECT_EQ(c.readString("SendLaterAt"), "2027-01-14T08:30:00+01:00");
+
+    StreamContainer reopened;
+    configure(reopened);
+    reopened.loadFromFile(file);
+    ProjectDocument back;
+    readProject(reopened, back);
+    expectSameDocument(back, d);
+
+    // Off: the time and zone chosen stay for next time, nothing is set to start.
+    d.embargo = false;
+    d.sendLaterAt = QDateTime();
+    d.sendLaterLocalMorning = false;
+    writeProject(c, d, {}, {});
+    EXPECT_EQ(c.readString("SendLaterAt"), "");
+    ProjectDocument off;
+    readProject(c, off);
+    expectSameDocument(off, d);
+}
+
+TEST(ProjectDocument, OlderProjectOpensUnchanged) {
+    // Written before these entries existed: every one of the others, as then.
+    StreamContainer now;
+    configure(now);
+    writeProject(now, sampleDocument(), {}, {});
+    const std::vector<std::string> newer = {"Embargo", "EmbargoUntil", "EmbargoZone",
+                                            "SendLaterAt", "SendLaterLocalMorning"};
+    StreamContainer older;
+    configure(older);
+    for (const std::string& name : now.names()) {
+        if (std::find(newer.begin(), newer.end(), name) != newer.end()) continue;
+        container::MemoryStream entry;
+        now.copyStreamTo(name, entry);
+        older.addStream(name, entry);
+    }
+    ASSERT_EQ(older.count() + newer.size(), now.count());
+    // Opened over a window that had an embargo and a later start set.
+    ProjectDocument opened;
+    opened.embargo = true;
+    opened.embargoUntil = QDateTime(QDate(2027, 5, 1), QTime(10, 0), Qt::UTC);
+    opened.embargoZone = "Europe/Paris";
+    opened.sendLaterAt = QDateTime::currentDateTime();
+    opened.sendLaterLocalMorning = true;
+    readProject(older, opened);
+    ProjectDocument want = sampleDocument();
+    want.embargoUntil = opened.embargoUntil;  // the controls keep what they held
+    want.embargoZone = opened.embargoZone;
+    expectSameDocument(opened, want);
+    // A damaged time reads as none rather than as some other moment.
+    older.writeString("EmbargoUntil", "2027-01-14 09:00");
+    older.writeString("SendLaterAt", "soon");
+    ProjectDocument damaged;
+    readProject(older, damaged);
+    EXPECT_FALSE(damaged.embargoUntil.isValid());
+    EXPECT_FALSE(damaged.sendLaterAt.isValid());
+}
+
+// A copy of `c` without the entries `left`.
+std::unique_ptr<StreamContainer> withoutEntries(const StreamContainer& c,
+                                               const std::vector<std::string>& left) {
+    auto copy = std::make_unique<StreamContainer>();
+    for (const std::string& name : c.names()) {
+        if (std::find(left.begin(), left.end(), name) != left.end()) continue;
+        container::MemoryStream entry;
+        c.copyStreamTo(name, entry);
+        copy->addStream(name, entry);
+    }
+    return copy;
+}
+
+TEST(ProjectDocument, AttachmentsSavedAndReopenedAreEqual) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("kit.nvp").toStdString();
+    ProjectDocument d = sampleDocument();
+    std::string pdf = "%PDF-1.4\n";
+    for (int i = 0; i < 70000; ++i) pdf += static_cast<char>(i % 256);
+    d.attachments = {
+        {QString::fromUtf8("Présentation «Harbour».pdf"), "application/pdf",
+         std::make_shared<const std::string>(pdf)},
+        {"logo.png", "image/png", std::make_shared<const std::string>(std::string("\x89PNG\0\r\n", 7))},
+        {"empty.txt", "text/plain", std::make_shared<const std::string>()},
+    };
+    d.attachReleasePdf = true;
+    StreamContainer c;
+    configure(c);
+    writeProject(c, d, {}, {});
+    c.saveToFile(file);
+    StreamContainer reopened;
+    configure(reopened);
+    reopened.loadFromFile(file);
+    ProjectDocument back;
+    readProject(reopened, back);
+    EXPECT_EQ(back.attachments, d.attachments);
+    EXPECT_TRUE(back.attachReleasePdf);
+
+    // A name with a tab or line break keeps its line; a file whose bytes
+    // are gone is left out, the others kept.
+    d.attachments[1].fileName = "logo\tv2\n.png";
+    writeProject(c, d, {}, {});
+    readProject(*withoutEntries(c, {"Attachment1"}), back);
+    ASSERT_EQ(back.attachments.size(), 2u);
+    EXPECT_EQ(back.attachments[0].fileName, "logo v2 .png");
+    EXPECT_EQ(back.attachments[1].fileName, "empty.txt");
+
+    // Without the entries (an older project): none, and no PDF.
+    StreamContainer now;
+    writeProject(now, sampleDocument(), {}, {});
+    EXPECT_FALSE(now.contains("Attachments"));
+    EXPECT_FALSE(now.contains("AttachReleasePdf"));
+    back.attachReleasePdf = true;
+    readProject(now, back);
+    EXPECT_TRUE(back.attachments.empty());
+    EXPECT_FALSE(back.attachReleasePdf);
 }
 
 TEST(ProjectDocument, FileReadsBackThroughTheContainerTool) {
