@@ -11,7 +11,9 @@
 #include "mailing/mailing_journal.h"
 #include "mailing/mailing_lock.h"
 #include "mailing/merge_check.h"
+#include "mailing/message_size.h"
 #include "mailing/route_check.h"
+#include "printing/release_printing.h"
 #include "media/media_tree.h"
 #include "project/project_document.h"
 #include "tables/table_dataset.h"
@@ -438,8 +440,15 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     setup.recipientFields = [&inputs](int treePosition) {
         return media::recipientFields(*inputs.media, *inputs.tree, treePosition);
     };
+    const MessageSize size = messageSize(*prepareMessage(setup), setup.content.files);
+    if (!size.refusal().isEmpty()) {
+        host.inform(size.refusal());
+        return refused;
+    }
+    summary.size = size.text();
     const MergeCheck fields = checkMergeFields(setup.content, recipients, setup.recipientFields);
     summary.fieldFindings = fields.findings();
+    if (!size.finding().isEmpty()) summary.fieldFindings << size.finding();
     summary.fieldProblem = fields.problem();
     summary.recipients = static_cast<int>(recipients.size());
     summary.from = preferences.returnEmail;
@@ -500,6 +509,11 @@ BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, B
     if (!loadSigner(preferences, host, setup) || !testNetworkPath(inputs, host, setup))
         return refused;
     if (inputs.content) setup.content = inputs.content();
+    if (const QString tooBig = messageSize(*prepareMessage(setup), setup.content.files).refusal();
+        !tooBig.isEmpty()) {
+        host.inform(tooBig);
+        return refused;
+    }
     std::string to = util::utf8ToWindows1252(address.trimmed().toStdString());
     if (to.empty())
         to = delivery::parseMailbox(util::utf8ToWindows1252(preferences.returnEmail.toStdString()))
@@ -559,6 +573,7 @@ QStringList SendingSummary::lines() const {
     out << fieldFindings;
     out << QStringLiteral("From: %1").arg(from);
     out << QStringLiteral("Subject: %1").arg(subject);
+    if (!size.isEmpty()) out << QStringLiteral("Size: %1").arg(size);
     out << QStringLiteral("Route: %1").arg(route);
     out << routeFindings;
     return out;
@@ -587,6 +602,17 @@ MailContent releaseContent(const QTextDocument& preview, const QString& subject,
     content.plainText = compose::plainText(preview).toStdString();
     if (html) content.html = util::windows1252ToUtf8(compose::mailBody(preview, true));
     return content;
+}
+
+void attachFiles(MailContent& content, const QTextDocument& preview,
+                 const std::vector<project::AttachedFile>& attachments, bool releasePdf) {
+    for (const project::AttachedFile& file : attachments)
+        content.files.push_back(
+            {file.fileName.toStdString(), file.mimeType.toStdString(), file.bytes, {}});
+    if (releasePdf)
+        content.files.push_back({"Press release.pdf", "application/pdf",
+                                 std::make_shared<const std::string>(printing::releasePdf(preview)),
+                                 {}});
 }
 
 media::ReportClock deliveryReportClock() {

@@ -43,6 +43,7 @@ struct SendingSummary {
     QString from;
     QString subject;
     QString route;  // "straight to each recipient's mail server", "through mail.example.com:587"
+    QString size;   // of each message with its files: "48 KB"
     // A line per left-out record: its address or name, and why.
     QStringList leftOutDetails;
     // The route check's findings, a line each ("ok: …", "warning: …",
@@ -173,6 +174,12 @@ QString sendingHistoryText(const std::vector<project::MailingRecord>& history);
 // The release as it is e-mailed from `sender` (step 1).
 MailContent releaseContent(const QTextDocument& preview, const QString& subject, bool html,
                            const shell::SenderContact& sender);
+// Adds the files that go with the release: `attachments`, and with
+// `releasePdf` the release itself as "Press release.pdf", laid out as it
+// prints. Throws std::runtime_error when the PDF cannot be made.
+void attachFiles(MailContent& content, const QTextDocument& preview,
+                 const std::vector<project::AttachedFile>& attachments, bool releasePdf);
+
 // The sender's merge fields.
 util::MergeValues senderFields(const shell::SenderContact& sender);
 

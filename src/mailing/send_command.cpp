@@ -348,7 +348,11 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.network = mailingNetwork(state.settings());
     const QString subject = compose::mailSubject(
         QString::fromStdString(util::windows1252ToUtf8(document.subject)), document.embargo);
-    inputs.content = [&] { return releaseContent(preview, subject, html, document.contact); };
+    inputs.content = [&] {
+        MailContent content = releaseContent(preview, subject, html, document.contact);
+        attachFiles(content, preview, document.attachments, document.attachReleasePdf);
+        return content;
+    };
     inputs.clock = deliveryReportClock();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_stopPipe) != 0) return kSendRefused;

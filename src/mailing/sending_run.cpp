@@ -523,6 +523,7 @@ std::shared_ptr<const delivery::PreparedMessage> prepareMessage(const MailingSet
     content.subject = setup.content.subject;
     content.plainText = setup.content.plainText;
     content.html = setup.content.html;
+    content.files = setup.content.files;
     content.wrapColumn = p.wrapText ? p.wrapCount : 0;
     return std::make_shared<const delivery::PreparedMessage>(content, setup.dkim);
 }

@@ -55,6 +55,8 @@ struct MailContent {
     std::optional<std::string> html;  // the HTML body (UTF-8), for an HTML release
     // The sender's merge fields (step 1); MyName also names the sender in From.
     util::MergeValues senderFields;
+    // Attachments and the pictures the HTML shows.
+    std::vector<delivery::MessageFile> files;
 };
 
 // The merge-field values of the record at a tree position; none when there

@@ -4,9 +4,11 @@
 #include "printing/page_setup.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
+#include <QTemporaryDir>
 #include <QTextFrame>
 
 #include <algorithm>
@@ -94,6 +96,28 @@ int printRelease(const QTextDocument& release, QPrinter& printer) {
     }
     painter.end();
     return pages;
+}
+
+}  // namespace norvale::printing
+
+namespace norvale::printing {
+
+std::string releasePdf(const QTextDocument& release) {
+    QTemporaryDir dir;
+    if (!dir.isValid()) throw std::runtime_error("No folder for the release's PDF can be made");
+    const QString file = dir.filePath(QStringLiteral("release.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        preparePrinter(printer);
+        printRelease(release, printer);
+    }
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        throw std::runtime_error("The release's PDF cannot be read back: " +
+                                 pdf.errorString().toStdString());
+    return pdf.readAll().toStdString();
 }
 
 }  // namespace norvale::printing

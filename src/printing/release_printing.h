@@ -12,6 +12,8 @@
 #include <QSize>
 #include <QString>
 
+#include <string>
+
 class QPrinter;
 class QTextDocument;
 
@@ -42,5 +44,9 @@ QString pageNumberText(int page);
 // std::runtime_error when the printer cannot be started. The printer should
 // be made ready by preparePrinter().
 int printRelease(const QTextDocument& release, QPrinter& printer);
+
+// The release as a PDF file's bytes, laid out as printRelease() prints it
+// (US Letter). Throws std::runtime_error when no PDF can be made.
+std::string releasePdf(const QTextDocument& release);
 
 }  // namespace norvale::printing

@@ -1,5 +1,6 @@
 #include "project/project_document.h"
 
+#include "container/memory_stream.h"
 #include "container/stream_container.h"
 #include "container/text_cipher.h"
 #include "util/text.h"
@@ -7,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -184,6 +186,55 @@ void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
     }
 }
 
+namespace {
+
+constexpr std::string_view kAttachmentsEntry = "Attachments";
+constexpr std::string_view kAttachReleasePdfEntry = "AttachReleasePdf";
+
+std::string attachmentEntry(std::size_t index) {
+    return "Attachment" + std::to_string(index + 1);
+}
+
+void writeAttachments(container::StreamContainer& c, const ProjectDocument& d) {
+    std::string list;
+    for (std::size_t i = 0; i < d.attachments.size(); ++i) {
+        const AttachedFile& file = d.attachments[i];
+        // A tab or line break in a name would end its line early.
+        QString name = file.fileName;
+        name.replace(QRegularExpression(QStringLiteral("[\\t\\r\\n]")), QStringLiteral(" "));
+        list += file.mimeType.toStdString() + '\t' + name.toStdString() + "\r\n";
+        c.addEmptyStream(attachmentEntry(i));
+        if (file.bytes) c.streamByName(attachmentEntry(i)).write(*file.bytes);
+    }
+    if (!d.attachments.empty()) {
+        c.addEmptyStream(kAttachmentsEntry);
+        c.streamByName(kAttachmentsEntry).write(list);
+    }
+    if (d.attachReleasePdf) c.writeBoolean(kAttachReleasePdfEntry, true);
+}
+
+void readAttachments(const container::StreamContainer& c, ProjectDocument& d) {
+    d.attachments.clear();
+    d.attachReleasePdf = c.readBoolean(kAttachReleasePdfEntry);
+    if (!c.contains(kAttachmentsEntry)) return;
+    container::MemoryStream list;
+    c.copyStreamTo(kAttachmentsEntry, list);
+    std::size_t index = 0;
+    for (const std::string& line : util::splitLines(list.bytes())) {
+        const std::size_t tab = line.find('\t');
+        const std::string entry = attachmentEntry(index++);
+        // A file whose bytes are missing is left out rather than sent empty.
+        if (tab == std::string::npos || !c.contains(entry)) continue;
+        container::MemoryStream bytes;
+        c.copyStreamTo(entry, bytes);
+        d.attachments.push_back({QString::fromStdString(line.substr(tab + 1)),
+                                 QByteArray::fromStdString(line.substr(0, tab)),
+                                 std::make_shared<const std::string>(bytes.bytes())});
+    }
+}
+
+}  // namespace
+
 void writeProject(container::StreamContainer& c, const ProjectDocument& d, const CheckMarks& marks,
                   const ProjectMailing& mailing) {
     c.clear();
@@ -212,6 +263,7 @@ void writeProject(container::StreamContainer& c, const ProjectDocument& d, const
                             .toStdString()
                       : std::string());
     c.writeBoolean(kLocalMorningEntry, d.sendLaterLocalMorning);
+    writeAttachments(c, d);
 
     writeProjectMailing(c, mailing);
 
@@ -274,6 +326,7 @@ void readProject(const container::StreamContainer& c, ProjectDocument& d) {
     d.sendLaterAt =
         QDateTime::fromString(QString::fromStdString(c.readString(kSendLaterEntry)), Qt::ISODate);
     d.sendLaterLocalMorning = c.readBoolean(kLocalMorningEntry);
+    readAttachments(c, d);
     if (!c.contains("MyMessage")) throw std::out_of_range("List index out of bounds (MyMessage)");
     container::MemoryStream body;
     c.copyStreamTo("MyMessage", body);

@@ -14,6 +14,7 @@
 #include <QDateTime>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,19 @@ inline constexpr std::string_view kSaveAsDialogTitle = "Save As";
 inline constexpr std::string_view kSavingMessage = "Saving Project Info...";
 // The settings value (section "Preferences") naming the last project.
 inline constexpr std::string_view kWorkFileName = "WorkFileName";
+
+// A file that goes with the release.
+struct AttachedFile {
+    QString fileName;  // as the reader sees it
+    QByteArray mimeType;
+    std::shared_ptr<const std::string> bytes;
+
+    friend bool operator==(const AttachedFile& a, const AttachedFile& b) {
+        const auto size = [](const AttachedFile& f) { return f.bytes ? f.bytes->size() : 0; };
+        return a.fileName == b.fileName && a.mimeType == b.mimeType && size(a) == size(b) &&
+               (size(a) == 0 || *a.bytes == *b.bytes);
+    }
+};
 
 struct ProjectDocument {
     shell::SenderContact contact;  // with its placement
@@ -56,6 +70,9 @@ struct ProjectDocument {
     // their own state or province.
     QDateTime sendLaterAt;
     bool sendLaterLocalMorning = false;
+    std::vector<AttachedFile> attachments;
+    // The release goes as a PDF too, made when it is sent.
+    bool attachReleasePdf = false;
 };
 
 // The check-mark entries: lines of record ids ("My Contacts") or tree
@@ -107,7 +124,11 @@ void setOpenTableMarks(CheckMarks& marks, std::string_view tableEntry,
 // ISO date and time with its UTC offset, empty for none, and
 // "SendLaterLocalMorning") came later than the others; older readers pass
 // over them, and a project without them reads as no embargo and nothing
-// set to start later.
+// set to start later. So do the attachments: "Attachments", UTF-8 lines
+// "type TAB name", one per file, whose bytes are the entries
+// "Attachment1", "Attachment2", ..., and "AttachReleasePdf", each
+// written only when there is something to keep; a project without them
+// has none.
 void writeProject(container::StreamContainer& container, const ProjectDocument& document,
                   const CheckMarks& marks, const ProjectMailing& mailing);
 

@@ -427,7 +427,8 @@ TEST_F(BlastTest, EveryAddressRemovedEndsAfterTheMessage) {
     EXPECT_EQ(m_host.events,
               (Events{"busy: Connection ...", "idle",
                       "summary: 1 recipient will be mailed to finish the unfinished mailing. | "
-                      "From: press@example.com | Subject:  | Route: through 127.0.0.1:" +
+                      "From: press@example.com | Subject:  | Size: 734 bytes | "
+                      "Route: through 127.0.0.1:" +
                           std::to_string(sink.port()),
                       "sending window", "save"}));
     EXPECT_EQ(m_mailing.pending, (util::RecipientList{{"c@example.test", 2}}));
@@ -466,6 +467,53 @@ TEST_F(BlastTest, MergeFieldsAreCheckedBeforeSending) {
     EXPECT_EQ(sink.stored(), 2);
 }
 
+// Files make the message bigger: the summary says how big, warns above
+// 5 MB, and above 20 MB nothing is sent and the largest file is named.
+TEST_F(BlastTest, MessageSizeWithFiles) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    useServer(QStringLiteral("127.0.0.1"), QString::number(sink.port()));
+    m_tree.setCheckState(0, media::CheckState::Checked);
+    m_host.runs = true;
+    const auto withFiles = [this](std::size_t logo, std::size_t kit) {
+        m_inputs.content = [=] {
+            MailContent content{"Harbour opens", "Boats.\r\n", {}, {}, {}};
+            content.files = {
+                {"logo.png", "image/png", std::make_shared<const std::string>(logo, 'x'), {}},
+                {"Kit.pdf", "application/pdf", std::make_shared<const std::string>(kit, 'y'), {}}};
+            return content;
+        };
+    };
+    const auto summaryOf = [this] {
+        for (const std::string& event : m_host.events)
+            if (event.starts_with("summary: ")) return event;
+        return std::string();
+    };
+
+    withFiles(1000, 15 << 20);
+    m_host.events.clear();
+    EXPECT_EQ(blast(), BlastOutcome::Refused);
+    ASSERT_FALSE(m_host.events.empty());
+    EXPECT_EQ(m_host.events.back(),
+              "inform: Each message would be 20.5 MB with its files, more than the 20 MB that "
+              "receiving servers take, so nothing was sent. The largest file is \"Kit.pdf\" "
+              "(15.0 MB): leave it out or make it smaller.");
+    EXPECT_TRUE(summaryOf().empty());
+
+    withFiles(3 << 20, 1 << 20);
+    m_host.events.clear();
+    m_host.sendsAgain = true;
+    EXPECT_EQ(blast(), BlastOutcome::Cancelled);
+    EXPECT_NE(summaryOf().find(" | warning: each message is 5.5 MB with its files; many receiving "
+                               "servers hold back or refuse messages over 5 MB (the largest file "
+                               "is \"logo.png\", 3.0 MB) | From: press@example.com | Subject: "
+                               "Harbour opens | Size: 5.5 MB | Route: "),
+              std::string::npos)
+        << summaryOf();
+    QTest::qWait(300);
+    EXPECT_EQ(sink.stored(), 2);
+}
+
 TEST_F(BlastTest, SendingIsDeliberate) {
     SmtpSink sink;
     if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
@@ -479,7 +527,8 @@ TEST_F(BlastTest, SendingIsDeliberate) {
     EXPECT_EQ(m_host.events[5],
               "summary: 1 recipient will be mailed. | 2 of the chosen records are left out: | "
               "  1 same mailbox as another |   1 on the removed addresses list | "
-              "From: press@example.com | Subject: Harbour opens | Route: through 127.0.0.1:" +
+              "From: press@example.com | Subject: Harbour opens | Size: 755 bytes | "
+              "Route: through 127.0.0.1:" +
                   std::to_string(sink.port()));
     ASSERT_EQ(m_mailing.history.size(), 1u);
     EXPECT_EQ(m_mailing.history[0].sent, 1);

@@ -199,6 +199,64 @@ TEST(ProjectDocument, OlderProjectOpensUnchanged) {
     EXPECT_FALSE(damaged.sendLaterAt.isValid());
 }
 
+// A copy of `c` without the entries `left`.
+std::unique_ptr<StreamContainer> withoutEntries(const StreamContainer& c,
+                                               const std::vector<std::string>& left) {
+    auto copy = std::make_unique<StreamContainer>();
+    for (const std::string& name : c.names()) {
+        if (std::find(left.begin(), left.end(), name) != left.end()) continue;
+        container::MemoryStream entry;
+        c.copyStreamTo(name, entry);
+        copy->addStream(name, entry);
+    }
+    return copy;
+}
+
+TEST(ProjectDocument, AttachmentsSavedAndReopenedAreEqual) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("kit.nvp").toStdString();
+    ProjectDocument d = sampleDocument();
+    std::string pdf = "%PDF-1.4\n";
+    for (int i = 0; i < 70000; ++i) pdf += static_cast<char>(i % 256);
+    d.attachments = {
+        {QString::fromUtf8("Présentation «Harbour».pdf"), "application/pdf",
+         std::make_shared<const std::string>(pdf)},
+        {"logo.png", "image/png", std::make_shared<const std::string>(std::string("\x89PNG\0\r\n", 7))},
+        {"empty.txt", "text/plain", std::make_shared<const std::string>()},
+    };
+    d.attachReleasePdf = true;
+    StreamContainer c;
+    configure(c);
+    writeProject(c, d, {}, {});
+    c.saveToFile(file);
+    StreamContainer reopened;
+    configure(reopened);
+    reopened.loadFromFile(file);
+    ProjectDocument back;
+    readProject(reopened, back);
+    EXPECT_EQ(back.attachments, d.attachments);
+    EXPECT_TRUE(back.attachReleasePdf);
+
+    // A name with a tab or line break keeps its line; a file whose bytes
+    // are gone is left out, the others kept.
+    d.attachments[1].fileName = "logo\tv2\n.png";
+    writeProject(c, d, {}, {});
+    readProject(*withoutEntries(c, {"Attachment1"}), back);
+    ASSERT_EQ(back.attachments.size(), 2u);
+    EXPECT_EQ(back.attachments[0].fileName, "logo v2 .png");
+    EXPECT_EQ(back.attachments[1].fileName, "empty.txt");
+
+    // Without the entries (an older project): none, and no PDF.
+    StreamContainer now;
+    writeProject(now, sampleDocument(), {}, {});
+    EXPECT_FALSE(now.contains("Attachments"));
+    EXPECT_FALSE(now.contains("AttachReleasePdf"));
+    back.attachReleasePdf = true;
+    readProject(now, back);
+    EXPECT_TRUE(back.attachments.empty());
+    EXPECT_FALSE(back.attachReleasePdf);
+}
+
 TEST(ProjectDocument, FileReadsBackThroughTheContainerTool) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("release.nvp").toStdString();
