@@ -199,12 +199,12 @@ QLayout* TargetStep::buildCombinedSearch() {
     m_typeFilter->setObjectName("cbMediaType");
     m_typeFilter->setAccessibleName(tr("Narrow the search to a media type"));
     m_typeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_typeFilter->setMinimumContentsLength(14);
+    m_typeFilter->setMinimumContentsLength(8);
     m_stateFilter = new QComboBox(panel);
     m_stateFilter->setObjectName("cbState");
     m_stateFilter->setAccessibleName(tr("Narrow the search to a state or province"));
     m_stateFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_stateFilter->setMinimumContentsLength(8);
+    m_stateFilter->setMinimumContentsLength(4);
     setSearchChoices({}, {});
     m_cityFilter = new QLineEdit(panel);
     m_cityFilter->setObjectName("SearchCity");
@@ -218,8 +218,12 @@ QLayout* TargetStep::buildCombinedSearch() {
                              panel);
     m_find->setObjectName("FindBtn");
     m_find->setAccessibleName(tr("Find the records of this media type, state, city and text"));
-    for (QLineEdit* edit : {m_cityFilter, m_textFilter})
+    // Narrow windows shrink the lists (their pop-ups show whole names)
+    // before the typed fields get too short to read.
+    for (QLineEdit* edit : {m_cityFilter, m_textFilter}) {
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 10);
         connect(edit, &QLineEdit::returnPressed, this, &TargetStep::combinedSearchRequested);
+    }
     connect(m_find, &QPushButton::clicked, this, &TargetStep::combinedSearchRequested);
 
     auto* row = new QHBoxLayout;
