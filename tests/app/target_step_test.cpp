@@ -325,6 +325,23 @@ private slots:
         QCOMPARE(checked, (std::vector<std::int32_t>{0, 1, 3}));
         QCOMPARE(tree.checkState(0), CheckState::Mixed);
         QTRY_COMPARE(label("SelectCount")->text(), QStringLiteral("Records Selected : 3"));
+
+        // Nothing found: nothing to choose.
+        types->setCurrentIndex(types->findText("Radio"));
+        states->setCurrentIndex(states->findText("CT"));
+        seen = false;
+        onNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<SearchResultDialog*>(modal);
+            QVERIFY(dialog);
+            seen = true;
+            QCOMPARE(dialog->grid()->rowCount(), 0);
+            QVERIFY(!dialog->chooseAllButton()->isEnabled());
+            QVERIFY(!dialog->chooseNoneButton()->isEnabled());
+            QVERIFY(!dialog->addButton()->isEnabled());
+            dialog->reject();
+        });
+        QTest::mouseClick(step->findButton(), Qt::LeftButton);
+        QVERIFY(seen);
     }
 
     void mediaReportListsTheCheckedRecords() {
