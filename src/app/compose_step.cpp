@@ -56,7 +56,8 @@ QRadioButton* radio(const QString& text, const char* name, QWidget* parent) {
 }
 
 enum class Glyph {
-    Bold, Italic, Underline, Colour, Left, Center, Right, Print, Spell, Wrap, Link, Bullets, Numbers
+    Bold, Italic, Underline, Colour, Left, Center, Right, Print, Spell, Wrap, Link, Bullets, Numbers,
+    Field
 };
 
 // Toolbar pictures drawn here, for desktops whose icon theme lacks them.
@@ -122,6 +123,11 @@ QIcon drawnIcon(Glyph glyph) {
         p.drawText(QRect(0, 0, kSize, 16), Qt::AlignCenter, QStringLiteral("abc"));
         p.setPen(QPen(QColor(0, 140, 0), 3));
         p.drawPolyline(QPolygon({QPoint(9, 22), QPoint(14, 28), QPoint(25, 16)}));
+        break;
+    case Glyph::Field:
+        font.setPixelSize(22);
+        font.setBold(true);
+        letter("{ }");
         break;
     case Glyph::Link:
         p.drawRoundedRect(3, 11, 15, 10, 5, 5);
@@ -422,11 +428,13 @@ void ComposeStep::buildFormatBar() {
     buildFieldMenu();
     auto* fieldButton = new QToolButton(m_formatBar);
     fieldButton->setObjectName("InsertFieldBtn");
+    // A picture like its neighbours, so that the bar fits a small window;
+    // the text still gives the button its letter (Alt+I).
     fieldButton->setText(m_fieldMenu->title());
+    fieldButton->setIcon(drawnIcon(Glyph::Field));
     fieldButton->setAccessibleName(tr("Insert field"));
-    fieldButton->setToolTip(tr("Inserts a field that each recipient's mail fills in, such as "
-                               "the journalist's first name"));
-    fieldButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    fieldButton->setToolTip(tr("Insert field (Alt+I): a name or outlet that each recipient's "
+                               "mail fills in"));
     fieldButton->setMenu(m_fieldMenu);
     fieldButton->setPopupMode(QToolButton::InstantPopup);
     m_formatBar->addWidget(fieldButton);
