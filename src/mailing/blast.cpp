@@ -15,6 +15,7 @@
 #include "mailing/route_check.h"
 #include "printing/release_printing.h"
 #include "media/media_tree.h"
+#include "media/region_time_zones.h"
 #include "project/project_document.h"
 #include "tables/table_dataset.h"
 #include "util/windows1252.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTextDocument>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <chrono>
@@ -146,9 +148,21 @@ QString recoverJournal(const std::filesystem::path& project) {
 }
 
 BlastResult runAndReport(SendingRun& run, project::ProjectMailing& mailing, bool resume,
-                         BlastHost& host) {
+                         BlastHost& host, const project::ProjectMailing& before) {
     const bool report = host.runSending(run);
     const MailingLedger& ledger = run.ledger();
+    if (run.stopRequested() && ledger.count(RecipientState::Pending) == ledger.size()) {
+        // Stopped before anything went (waiting for its time to start).
+        mailing = before;
+        BlastResult result;
+        result.outcome = BlastOutcome::Cancelled;
+        result.unsent = ledger.size();
+        if (host.saveProject().isEmpty())
+            result.saveFailed = true;
+        else
+            run.ledger().discardJournal();
+        return result;
+    }
     // Unconfirmed recipients of earlier runs that this one left alone stay.
     util::RecipientList unconfirmed = resume ? notIn(mailing.unconfirmed, ledger) : util::RecipientList{};
     for (util::RecipientEntry& entry : ledger.unconfirmed()) unconfirmed.push_back(std::move(entry));
@@ -413,6 +427,10 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     setup.network = inputs.network;
     if (!inputs.dataDirectory.isEmpty()) setup.sendingLogPath = sendingLogPath(inputs.dataDirectory);
     setup.waitForDailyLimit = inputs.waitForDailyLimit;
+    if (inputs.startAt.isValid()) {
+        setup.startAtMs = inputs.startAt.toMSecsSinceEpoch();
+        if (inputs.localMorning) setup.recipientStart = localMorningStarts(inputs);
+    }
     if (!loadSigner(preferences, host, setup)) return refused;
     tables::TableDataset removed;
     removed.setTableName(
@@ -454,6 +472,8 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
     summary.from = preferences.returnEmail;
     summary.subject = QString::fromStdString(setup.content.subject);
     summary.route = routeText(preferences);
+    summary.startAt = inputs.startAt;
+    summary.localMorning = inputs.localMorning;
     RouteCheckInputs check;
     check.preferences = preferences;
     check.network = inputs.network;
@@ -470,6 +490,8 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         summary.routeProblem = summary.routeProblem || finding.level == FindingLevel::Problem;
     }
     if (!host.confirmSending(summary)) return ended(BlastOutcome::Cancelled);
+    // A mailing stopped before its time came leaves the project as it was.
+    const project::ProjectMailing before = mailing;
     if (!resume) {
         // A new mailing: what an earlier one left undone is settled by it.
         mailing.pending = recipients;
@@ -490,7 +512,8 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         host.inform(fromWindows1252(e.what()));
         return refused;
     }
-    return runAndReport(*run, mailing, resume, host);
+    const BlastResult result = runAndReport(*run, mailing, resume, host, before);
+    return result;
 }
 
 BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, BlastHost& host) {
@@ -575,6 +598,13 @@ QStringList SendingSummary::lines() const {
     out << QStringLiteral("Subject: %1").arg(subject);
     if (!size.isEmpty()) out << QStringLiteral("Size: %1").arg(size);
     out << QStringLiteral("Route: %1").arg(route);
+    if (startAt.isValid() && startAt > QDateTime::currentDateTime())
+        out << (localMorning
+                    ? QStringLiteral("Starts at %1 in each recipient's own time zone (US and "
+                                     "Canadian tables; the others at %1 here), %2.")
+                    : QStringLiteral("Starts at %1, %2."))
+                   .arg(startAt.toString(QStringLiteral("HH:mm")),
+                        startAt.toString(QStringLiteral("d MMMM yyyy")));
     out << routeFindings;
     return out;
 }
@@ -613,6 +643,24 @@ void attachFiles(MailContent& content, const QTextDocument& preview,
         content.files.push_back({"Press release.pdf", "application/pdf",
                                  std::make_shared<const std::string>(printing::releasePdf(preview)),
                                  {}});
+}
+
+std::function<qint64(int treePosition)> localMorningStarts(const BlastInputs& inputs) {
+    const qint64 here = inputs.startAt.toMSecsSinceEpoch();
+    const QString table = inputs.tableEntry.toUpper();
+    if (!inputs.media || !inputs.tree ||
+        (table != QStringLiteral("USA MEDIA") && table != QStringLiteral("CANADA MEDIA")))
+        return [here](int) { return here; };
+    const QDateTime local = inputs.startAt.toLocalTime();
+    return [&inputs, here, local](int treePosition) {
+        const std::optional<util::MergeValues> fields =
+            media::recipientFields(*inputs.media, *inputs.tree, treePosition);
+        if (!fields) return here;
+        const QByteArray zone = media::regionTimeZone(QString::fromStdString(
+            (*fields)[static_cast<std::size_t>(util::MergeField::State)]));
+        if (zone.isEmpty()) return here;
+        return QDateTime(local.date(), local.time(), QTimeZone(zone)).toMSecsSinceEpoch();
+    };
 }
 
 media::ReportClock deliveryReportClock() {

@@ -16,6 +16,7 @@
 #include "project/project_document.h"
 #include "util/recipient_list.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,10 @@ struct SendingSummary {
     QString from;
     QString subject;
     QString route;  // "straight to each recipient's mail server", "through mail.example.com:587"
+    // Send later: when the mailing starts (invalid: at once), and whether
+    // at that clock time of each recipient's own zone.
+    QDateTime startAt;
+    bool localMorning = false;
     QString size;   // of each message with its files: "48 KB"
     // A line per left-out record: its address or name, and why.
     QStringList leftOutDetails;
@@ -113,6 +118,12 @@ struct BlastInputs {
     // When the day's limit is spent: wait with a countdown, or end with the
     // rest pending.
     bool waitForDailyLimit = true;
+    // Send later: the mailing starts then (invalid, or a time passed: at
+    // once). With `localMorning`, recipients of "USA Media" and "Canada
+    // Media" get it at that clock time of their record's state or province;
+    // the others, and records without a known one, at `startAt`.
+    QDateTime startAt;
+    bool localMorning = false;
 };
 
 enum class BlastOutcome {
@@ -182,6 +193,11 @@ void attachFiles(MailContent& content, const QTextDocument& preview,
 
 // The sender's merge fields.
 util::MergeValues senderFields(const shell::SenderContact& sender);
+
+// When each recipient of a local-morning mailing starts, by tree position:
+// the date and time of `startAt` read in the zone of the record's State
+// for "USA Media" and "Canada Media", `startAt` itself otherwise.
+std::function<qint64(int treePosition)> localMorningStarts(const BlastInputs& inputs);
 
 // The date in the short and the time in the long format of the locale.
 media::ReportClock deliveryReportClock();

@@ -15,6 +15,7 @@
 #include "shell/settings_store.h"
 #include "util/windows1252.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -43,6 +44,18 @@ void prepareContainer(container::StreamContainer& c) {
     c.setCompressed(true);
     c.setEncrypted(true);
     c.setKey(std::string(container::kDataKey));
+}
+
+constexpr qint64 kCountdownEveryMs = 60'000;
+
+// "2027-01-14 09:00" (seconds and a "T" between allowed), local time.
+QDateTime parseStartTime(const QString& text) {
+    for (const char* format : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd'T'HH:mm",
+                               "yyyy-MM-dd'T'HH:mm:ss"}) {
+        const QDateTime at = QDateTime::fromString(text.trimmed(), QString::fromLatin1(format));
+        if (at.isValid()) return at;
+    }
+    return {};
 }
 
 // A signal handler may only write to a descriptor; the event loop reads it.
@@ -105,6 +118,14 @@ public:
     bool runSending(SendingRun& run) override {
         QEventLoop loop;
         run.onStatusLine = [](const QString& line) { printLine(stdout, line); };
+        // Waiting to start: the countdown now and then, not every second.
+        QElapsedTimer sinceCountdown;
+        run.onDisplayChanged = [&run, &sinceCountdown] {
+            if (run.startsAtMs() == 0) return;
+            if (sinceCountdown.isValid() && sinceCountdown.elapsed() < kCountdownEveryMs) return;
+            sinceCountdown.start();
+            printLine(stdout, run.display().sendStatus);
+        };
         run.onFinished = [&loop] { loop.quit(); };
         QSocketNotifier stopNotifier(g_stopPipe[0], QSocketNotifier::Read);
         QObject::connect(&stopNotifier, &QSocketNotifier::activated, &loop, [&] {
@@ -124,6 +145,7 @@ public:
         });
         if (!run.display().finished) loop.exec();
         run.onStatusLine = nullptr;
+        run.onDisplayChanged = nullptr;
         run.onFinished = nullptr;
         return run.display().finished && !m_stopRequested;
     }
@@ -192,6 +214,7 @@ compose::ReleaseInputs releaseInputs(const project::ProjectDocument& d,
 const char* const kUsage =
     "usage: norvale send PROJECT [--resume [--resend-unconfirmed] | --restart]\n"
     "                            [--send-anyway] [--wait] [--report FILE.csv]\n"
+    "                            [--at \"YYYY-MM-DD HH:MM\" [--local-morning]]\n"
     "                            [--data-dir DIR]\n"
     "\n"
     "Sends the saved project's release to the recipients it has chosen, as the\n"
@@ -207,11 +230,17 @@ const char* const kUsage =
     "  --wait                when the day's limit (MaxPerDay) is spent, wait until\n"
     "                        it allows more, rather than end with the rest pending\n"
     "  --report FILE.csv     write the report of the mailing\n"
+    "  --at \"YYYY-MM-DD HH:MM\"\n"
+    "                        wait until then (local time), counting down, and send;\n"
+    "                        a time already passed is refused\n"
+    "  --local-morning       with --at: recipients of the US and Canadian tables at\n"
+    "                        that time of their own state or province\n"
     "  --data-dir DIR        where the table files are\n"
     "\n"
     "Exit status: 0 all sent; 1 not sent (a check failed, the route check found a\n"
     "problem, the project cannot be read, or another Norvale is sending it); 2 bad\n"
-    "arguments, or the project needs --resume or --restart; 3 stopped by a signal;\n"
+    "arguments (a start time passed among them), or the project needs --resume or\n"
+    "--restart; 3 stopped by a signal (also while waiting to start);\n"
     "4 some recipients were refused, are not sent yet (the day's limit among the\n"
     "reasons) or not confirmed, or receiving servers refuse the sender; 5 the\n"
     "outcome could not be saved in the project (the mailing journal beside it\n"
@@ -232,6 +261,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     bool resendUnconfirmed = false;
     bool sendAnyway = false;
     bool wait = false;
+    QDateTime startAt;
+    bool localMorning = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -248,6 +279,17 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
             sendAnyway = true;
         } else if (a == QLatin1String("--wait")) {
             wait = true;
+        } else if (a == QLatin1String("--local-morning")) {
+            localMorning = true;
+        } else if (a == QLatin1String("--at")) {
+            if (++i == arguments.size()) return usage();
+            startAt = parseStartTime(arguments[i]);
+            if (!startAt.isValid()) {
+                printLine(stderr, QStringLiteral("--at \"%1\" is not a date and time such as "
+                                                 "\"2027-01-14 09:00\".")
+                                      .arg(arguments[i]));
+                return kSendUsage;
+            }
         } else if (a == QLatin1String("--report") || a == QLatin1String("--data-dir")) {
             if (++i == arguments.size()) return usage();
             if (a == QLatin1String("--report")) reportFile = arguments[i];
@@ -257,8 +299,14 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
             projectFile = a;
         }
     }
-    if (projectFile.isEmpty() || (resume && restart) || (resendUnconfirmed && !resume))
+    if (projectFile.isEmpty() || (resume && restart) || (resendUnconfirmed && !resume) ||
+        (localMorning && !startAt.isValid()))
         return usage();
+    if (startAt.isValid() && startAt <= QDateTime::currentDateTime()) {
+        printLine(stderr, QStringLiteral("The time to start, %1, has passed; nothing was sent.")
+                              .arg(startAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        return kSendUsage;
+    }
 
     const shell::DataFolders folders = shell::resolveDataFolders(arguments, executableDirectory);
     const QString seedProblem = shell::seedUserTables(folders.user, folders.shipped);
@@ -343,6 +391,8 @@ int runSendCommand(const QStringList& arguments, const QString& executableDirect
     inputs.tableEntry = entry;
     inputs.dataDirectory = state.dataDirectory();
     inputs.waitForDailyLimit = wait;
+    inputs.startAt = startAt;
+    inputs.localMorning = localMorning;
     inputs.preferences = preferences;
     inputs.projectFileName = projectFile;
     inputs.network = mailingNetwork(state.settings());

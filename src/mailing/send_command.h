@@ -1,5 +1,6 @@
 // `norvale send PROJECT [--resume [--resend-unconfirmed] | --restart]
-// [--report FILE.csv] [--data-dir DIR]`: the mailing of a saved project
+// [--report FILE.csv] [--at "YYYY-MM-DD HH:MM" [--local-morning]]
+// [--data-dir DIR]`: the mailing of a saved project
 // without a window, for scheduled releases. It runs the same checks, list
 // building, preferences, engines and saving of the outcome as the window;
 // the summary of what is about to be sent comes first on the output, then
@@ -9,6 +10,8 @@
 // --resend-unconfirmed also those whose servers did not confirm the
 // message) or --restart (everyone). SIGINT or SIGTERM stops the mailing as
 // Stop does, and the recipients not yet sent stay pending for --resume.
+// With --at the summary comes at once and the sending waits until then,
+// printing a countdown line each minute; a time passed is a usage error.
 //
 // Needs a QGuiApplication (the release is assembled as a text document);
 // the offscreen platform will do.

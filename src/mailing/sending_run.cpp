@@ -66,6 +66,16 @@ qint64 now() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// "2 h 13 min", "13 min 5 s", "42 s": rounded up, so 0 is never shown
+// before the start.
+QString durationText(qint64 ms) {
+    const qint64 seconds = std::max<qint64>(1, (ms + 999) / 1000);
+    if (seconds >= 3600)
+        return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    if (seconds >= 60) return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 s").arg(seconds);
+}
+
 }  // namespace
 
 // The run's pace as the engines ask for it, on the clock.
@@ -229,6 +239,15 @@ SendingRun::SendingRun(const MailingSetup& setup, util::RecipientList recipients
     QObject::connect(&m_stopDeadline, &QTimer::timeout, [this] {
         if (m_passRunning) abortPass();
     });
+    m_startAt.reserve(static_cast<std::size_t>(m_ledger.size()));
+    for (int i = 0; i < m_ledger.size(); ++i)
+        m_startAt.push_back(m_setup.recipientStart
+                                ? m_setup.recipientStart(m_ledger.recipient(i).treePosition)
+                                : m_setup.startAtMs);
+    m_startTimer.setSingleShot(true);
+    QObject::connect(&m_startTimer, &QTimer::timeout, [this] {
+        if (!startDue()) finish();
+    });
     m_syncTimer.setInterval(kSyncIntervalMs);
     QObject::connect(&m_syncTimer, &QTimer::timeout, [this] {
         try {
@@ -265,8 +284,77 @@ void SendingRun::start() {
         return;
     }
     m_syncTimer.start();
+    if (!startDue()) finish();
+}
+
+qint64 SendingRun::clockNow() const {
+    return m_setup.clock ? m_setup.clock() : now();
+}
+
+bool SendingRun::startDue() {
+    const qint64 at = clockNow();
+    std::vector<int> due;
+    qint64 first = 0;
+    for (const int recipient : m_ledger.indicesIn(RecipientState::Pending)) {
+        const qint64 start = m_startAt[static_cast<std::size_t>(recipient)];
+        if (start <= at)
+            due.push_back(recipient);
+        else if (first == 0 || start < first)
+            first = start;
+    }
+    if (due.empty()) {
+        if (first == 0) return false;
+        waitUntil(first);
+        return true;
+    }
+    m_nextStart = 0;
     m_passRunning = true;
-    startPass(m_ledger.indicesIn(RecipientState::Pending));
+    updateStatus();
+    startPass(due);
+    return true;
+}
+
+bool SendingRun::waitForLater() {
+    const qint64 at = clockNow();
+    qint64 first = 0;
+    for (const int recipient : m_ledger.indicesIn(RecipientState::Pending)) {
+        const qint64 start = m_startAt[static_cast<std::size_t>(recipient)];
+        if (start <= at) return false;
+        if (first == 0 || start < first) first = start;
+    }
+    if (first == 0) return false;
+    waitUntil(first);
+    return true;
+}
+
+void SendingRun::waitUntil(qint64 at) {
+    const qint64 left = at - clockNow();
+    if (m_nextStart != at) {
+        // Said once per start time in the status list.
+        const std::vector<int> pending = m_ledger.indicesIn(RecipientState::Pending);
+        const auto waiting = std::count_if(pending.begin(), pending.end(), [&](int recipient) {
+            return m_startAt[static_cast<std::size_t>(recipient)] == at;
+        });
+        addLine(QStringLiteral("%1 recipient%2 start%3 at %4")
+                    .arg(waiting)
+                    .arg(waiting == 1 ? "" : "s")
+                    .arg(waiting == 1 ? "s" : "")
+                    .arg(QDateTime::fromMSecsSinceEpoch(at).toString(
+                        QStringLiteral("yyyy-MM-dd HH:mm"))));
+    }
+    m_nextStart = at;
+    display();
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(at);
+    const bool today = when.date() == QDateTime::fromMSecsSinceEpoch(clockNow()).date();
+    m_display.sendStatus =
+        QStringLiteral("Starts at %1 (in %2)")
+            .arg(today ? when.toString(QStringLiteral("HH:mm"))
+                       : when.toString(QStringLiteral("HH:mm 'on' d MMM yyyy")),
+                 durationText(left));
+    changed();
+    // Read the clock again each second, so that the countdown and the start
+    // follow it even when it jumps.
+    m_startTimer.start(static_cast<int>(std::clamp<qint64>(left, 1, 1000)));
 }
 
 void SendingRun::stop() {
@@ -293,8 +381,9 @@ void SendingRun::halt(const QString& why) {
 
 void SendingRun::windDown() {
     if (!m_passRunning) {
-        // Waiting for a retry, or the engine never started.
+        // Waiting for a retry or the start, or the engine never started.
         m_retryTimer.stop();
+        m_startTimer.stop();
         finish();
         return;
     }
@@ -406,7 +495,7 @@ void SendingRun::passEnded() {
     m_passRunning = false;
     m_stopDeadline.stop();
     m_ledger.returnUnfinished();
-    if (!m_stopRequested && m_haltReason.isEmpty() && planNextRound()) return;
+    if (!m_stopRequested && m_haltReason.isEmpty() && (planNextRound() || waitForLater())) return;
     finish();
 }
 
@@ -476,15 +565,28 @@ void SendingRun::countDown() {
         return;
     }
     m_retryTimer.stop();
+    std::vector<int> round = std::exchange(m_retry, {});
+    // Pending recipients whose time has not come wait on.
+    const qint64 at = clockNow();
+    std::erase_if(round, [&](int recipient) {
+        return m_ledger.state(recipient) == RecipientState::Pending &&
+               m_startAt[static_cast<std::size_t>(recipient)] > at;
+    });
+    if (round.empty()) {
+        if (!waitForLater()) finish();
+        return;
+    }
     m_passRunning = true;
     updateStatus();
-    startPass(std::exchange(m_retry, {}));
+    startPass(std::move(round));
 }
 
 void SendingRun::finish() {
     m_ledger.returnUnfinished();
     m_syncTimer.stop();
     m_retryTimer.stop();
+    m_startTimer.stop();
+    m_nextStart = 0;
     m_stopDeadline.stop();
     try {
         m_ledger.sync();

@@ -78,6 +78,13 @@ struct MailingSetup {
     // When the day's limit is spent: wait for it with a countdown (the
     // window; `send --wait`), or end with the rest pending.
     bool waitForDailyLimit = true;
+    // Send later: when the mailing starts, in milliseconds since the epoch
+    // (0, or a time passed: at once). `recipientStart`, when set, gives
+    // each recipient's own time instead, by tree position.
+    qint64 startAtMs = 0;
+    std::function<qint64(int treePosition)> recipientStart;
+    // The clock the start times are read on; empty: the system's.
+    std::function<qint64()> clock;
 };
 
 // The message every recipient of the run gets: the release from the
@@ -127,6 +134,9 @@ public:
     const QString& startError() const { return m_startError; }
     MailingLedger& ledger() { return m_ledger; }
     const MailingLedger& ledger() const { return m_ledger; }
+    // Waiting for the time to start (of the first recipient not started):
+    // then, in milliseconds since the epoch; 0 when not waiting.
+    qint64 startsAtMs() const { return m_nextStart; }
     // A line for the status list, shown when the run starts.
     void addNote(const QString& line) { m_notes.push_back(line); }
 
@@ -182,6 +192,15 @@ private:
     bool planNextRound();
     QString waitText() const;
     void countDown();
+    qint64 clockNow() const;
+    // Sends to the pending recipients whose time has come, or waits for
+    // the first of the others; false when none is pending.
+    bool startDue();
+    // Waits for the first pending recipient whose time is still to come;
+    // false when there is none, or when some whose time has come are left
+    // (by the day's limit): the run then ends.
+    bool waitForLater();
+    void waitUntil(qint64 at);
     void finish();
 
     MailingLedger m_ledger;
@@ -210,6 +229,9 @@ private:
     QTimer m_retryTimer;       // ticks the countdown
     QTimer m_stopDeadline;     // after Stop: cuts what is still under way
     QTimer m_syncTimer;        // keeps the journal at most a second behind
+    std::vector<qint64> m_startAt;  // per recipient: not before then
+    qint64 m_nextStart = 0;         // waiting to start until then, or 0
+    QTimer m_startTimer;            // ticks the countdown to the start
 };
 
 // Direct delivery to each domain's mail exchanger.

@@ -4,15 +4,18 @@
 #include "mailing/sending_run.h"
 #include "delivery/dns_mx_query.h"
 #include "mail_peers.h"
+#include "media/region_time_zones.h"
 #include "small_disk.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
@@ -512,6 +515,134 @@ TEST_F(SendingRunPeers, TheProvidersLimitsHold) {
     runToEnd(*again);
     EXPECT_EQ(again->ledger().count(State::Sent), 0);
     EXPECT_EQ(server.stored(), 20);
+}
+
+}  // namespace
+}  // namespace norvale::mailing
+
+namespace norvale::mailing {
+namespace {
+
+// Send later, through the user's server: smtp-sink on loopback.
+MailingSetup laterSetup(quint16 port) {
+    MailingSetup s = setup(0, 0);
+    s.preferences.direct = false;
+    s.preferences.smtpHost = QStringLiteral("127.0.0.1");
+    s.preferences.smtpPort = QString::number(port);
+    s.network.retryDelaysSeconds = {};
+    return s;
+}
+
+TEST(SendLater, StartsAtItsTimeAndNotBefore) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    MailingSetup s = laterSetup(sink.port());
+    const qint64 startAt = QDateTime::currentMSecsSinceEpoch() + 2500;
+    s.startAtMs = startAt;
+    const util::RecipientList recipients = list({"a@example.test", "b@example.test"});
+    auto run = makeServerRun(s, recipients, rows(recipients));
+    bool finished = false;
+    run->onFinished = [&] { finished = true; };
+    run->start();
+    EXPECT_EQ(run->startsAtMs(), startAt);
+    EXPECT_TRUE(run->display().sendStatus.startsWith("Starts at "))
+        << run->display().sendStatus.toStdString();
+    EXPECT_TRUE(run->display().sendStatus.endsWith("(in 3 s)"))
+        << run->display().sendStatus.toStdString();
+    while (QDateTime::currentMSecsSinceEpoch() < startAt - 300) QTest::qWait(20);
+    EXPECT_EQ(sink.stored(), 0);
+    EXPECT_FALSE(finished);
+    QElapsedTimer timer;
+    timer.start();
+    while (!finished && timer.elapsed() < 20000) QTest::qWait(20);
+    ASSERT_TRUE(finished);
+    EXPECT_GE(QDateTime::currentMSecsSinceEpoch(), startAt);
+    EXPECT_EQ(run->ledger().count(State::Sent), 2);
+    EXPECT_EQ(sink.stored(), 2);
+}
+
+TEST(SendLater, StopWhileWaitingSendsNothing) {
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    MailingSetup s = laterSetup(sink.port());
+    s.startAtMs = QDateTime::currentMSecsSinceEpoch() + 3'600'000;
+    const util::RecipientList recipients = list({"a@example.test"});
+    auto run = makeServerRun(s, recipients, rows(recipients));
+    bool finished = false;
+    run->onFinished = [&] { finished = true; };
+    run->start();
+    EXPECT_TRUE(run->display().sendStatus.contains("(in 1 h 0 min)") ||
+                run->display().sendStatus.contains("(in 59 min"))
+        << run->display().sendStatus.toStdString();
+    run->stop();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(run->startsAtMs(), 0);
+    EXPECT_EQ(run->ledger().unsent(), recipients);
+    QTest::qWait(300);
+    EXPECT_EQ(sink.stored(), 0);
+}
+
+TEST(SendLater, EachRecipientStartsInTheirOwnMorning) {
+    // The state-to-zone table, by code and by name.
+    EXPECT_EQ(media::regionTimeZone(" ny "), "America/New_York");
+    EXPECT_EQ(media::regionTimeZone("Illinois"), "America/Chicago");
+    EXPECT_EQ(media::regionTimeZone("bc"), "America/Vancouver");
+    EXPECT_EQ(media::regionTimeZone("Bavaria"), "");
+
+    SmtpSink sink;
+    if (!sink.start()) GTEST_SKIP() << "no smtp-sink";
+    MailingSetup s = laterSetup(sink.port());
+    // 09:00 in New York comes an hour before 09:00 in Chicago.
+    const QDate day(2027, 1, 14);
+    const auto nineIn = [day](const char* state) {
+        return QDateTime(day, QTime(9, 0), QTimeZone(media::regionTimeZone(state)))
+            .toMSecsSinceEpoch();
+    };
+    const util::RecipientList recipients = list({"ny@example.test", "il@example.test"});
+    s.recipientStart = [&](int treePosition) { return nineIn(treePosition == 0 ? "NY" : "IL"); };
+    qint64 clock = nineIn("NY") - 60'000;
+    s.clock = [&clock] { return clock; };
+    auto run = makeServerRun(s, recipients, rows(recipients));
+    bool finished = false;
+    run->onFinished = [&] { finished = true; };
+    const auto sentTo = [&] {
+        std::set<std::string> sent;
+        for (int i = 0; i < run->ledger().size(); ++i)
+            if (run->ledger().state(i) == State::Sent) sent.insert(run->ledger().recipient(i).address);
+        return sent;
+    };
+    const auto waitFor = [&](int stored) {
+        QElapsedTimer timer;
+        timer.start();
+        while (sink.stored() < stored && timer.elapsed() < 10000) QTest::qWait(20);
+        QTest::qWait(200);
+    };
+    run->start();
+    // The day is the clock's own: the same, so the time alone.
+    EXPECT_EQ(run->display().sendStatus,
+              "Starts at " + QDateTime::fromMSecsSinceEpoch(nineIn("NY")).toString("HH:mm") +
+                  " (in 1 min 0 s)");
+    QTest::qWait(1500);
+    EXPECT_EQ(sink.stored(), 0);
+
+    clock = nineIn("NY");
+    waitFor(1);
+    EXPECT_EQ(sink.stored(), 1);
+    EXPECT_EQ(sentTo(), std::set<std::string>{"ny@example.test"});
+    EXPECT_EQ(run->startsAtMs(), nineIn("IL"));
+    EXPECT_FALSE(finished);
+
+    clock = nineIn("IL") - 1000;
+    QTest::qWait(1500);
+    EXPECT_EQ(sink.stored(), 1);
+
+    clock = nineIn("IL");
+    QElapsedTimer timer;
+    timer.start();
+    while (!finished && timer.elapsed() < 10000) QTest::qWait(20);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(sink.stored(), 2);
+    EXPECT_EQ(sentTo(), (std::set<std::string>{"ny@example.test", "il@example.test"}));
 }
 
 }  // namespace
