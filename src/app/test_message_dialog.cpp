@@ -52,6 +52,13 @@ TestMessageDialog::TestMessageDialog(mailing::SendingRun& run, const QString& ad
         const QString prefix = m_address + QStringLiteral(" - ");
         m_result->setText(line.startsWith(prefix) ? line.mid(prefix.size()) : line);
     };
+    // A taken message shows the server's own reply below the program's
+    // sentence; a refusal already quotes it.
+    m_run.onResult = [this](const QString& status, const QString& reply) {
+        m_result->setText(reply.isEmpty() || status.contains(reply)
+                              ? status
+                              : status + QLatin1Char('\n') + reply);
+    };
     m_run.onFinished = [this] {
         if (m_result->text() == tr("Sending...")) m_result->setText(tr("Stopped; nothing was sent."));
         if (m_run.stopRequested()) done(QDialog::Rejected);
@@ -60,6 +67,7 @@ TestMessageDialog::TestMessageDialog(mailing::SendingRun& run, const QString& ad
 
 TestMessageDialog::~TestMessageDialog() {
     m_run.onStatusLine = nullptr;
+    m_run.onResult = nullptr;
     m_run.onFinished = nullptr;
 }
 

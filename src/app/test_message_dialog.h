@@ -1,5 +1,6 @@
 // The test message's own small window: to whom, by which route, and one
-// result line with what the server said. It starts the run once it is
+// result line with what the server said (its refusal, or its reply to the
+// final dot). It starts the run once it is
 // shown; "Close" stops a run still under way and closes once it has ended.
 #pragma once
 

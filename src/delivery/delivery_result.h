@@ -22,8 +22,9 @@ struct DeliveryResult {
     // the direct mailer's own codes (below 0).
     int error = 0;
     DeliveryOutcome outcome = DeliveryOutcome::Sent;
-    // The server's last reply line, made printable, or what failed locally;
-    // empty when there is nothing to add to the code.
+    // The server's last reply line, made printable (for a sent message its
+    // reply to the final dot), or what failed locally; empty when there is
+    // nothing to add to the code.
     std::string reply;
     // A deferral that asks for a slower pace (isThrottling()).
     bool throttled = false;

@@ -127,9 +127,11 @@ private:
                     open(target, clear, gate);
                 }
                 m_session->setGate(&gate);
-                m_session->sendMessage(letter.message, letter.recipient, letter.recipientName);
+                const std::string reply =
+                    m_session->sendMessage(letter.message, letter.recipient, letter.recipientName);
                 ++m_carried;
                 JobOutcome sent;
+                sent.result.reply = reply;
                 sent.target = target.name;
                 sent.encrypted = sent.result.encrypted = m_session->encrypted();
                 return sent;

@@ -368,8 +368,8 @@ void SmtpSession::authenticate(const std::string& mechanism) {
     }
 }
 
-void SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient,
-                              const std::string& recipientName) {
+std::string SmtpSession::sendMessage(const PreparedMessage& message, const std::string& recipient,
+                                     const std::string& recipientName) {
     const std::string& from = message.envelopeFrom();
     if (holdsLineBreak(from) || holdsLineBreak(recipient))
         throw SmtpError("An address holds a line break", 501,
@@ -415,6 +415,9 @@ void SmtpSession::sendMessage(const PreparedMessage& message, const std::string&
                         DeliveryOutcome::Unconfirmed);
     }
     if (reply.code != 250) throw refusal("Message", reply, true);
+    // The server's own word that it took the message, often with its queue
+    // id: what a user quotes to the provider when a message goes missing.
+    return std::to_string(reply.code) + (reply.lines.empty() ? "" : " " + reply.lines.back());
 }
 
 void SmtpSession::quit() {

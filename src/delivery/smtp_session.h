@@ -170,9 +170,10 @@ public:
     // unless allowPlainLogin, nothing is sent: PlainLoginRefused is thrown.
     void logIn();
     // Sends `message` to `recipient`, from the message's return address.
-    // `recipientName` goes beside the address in To.
-    void sendMessage(const PreparedMessage& message, const std::string& recipient,
-                     const std::string& recipientName = {});
+    // `recipientName` goes beside the address in To. Returns the server's
+    // reply to the final dot ("250 2.0.0 Ok: queued as 4F2A1"), printable.
+    std::string sendMessage(const PreparedMessage& message, const std::string& recipient,
+                            const std::string& recipientName = {});
     void quit();
 
     bool encrypted() const;

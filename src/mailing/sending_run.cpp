@@ -151,7 +151,9 @@ private:
 
     std::string statusText(const delivery::DeliveryResult& r) const override {
         std::string text = withOutcome(directStatusText(r.error), r);
-        if (!r.reply.empty()) text += " (" + r.reply + ")";
+        // A taken message's reply goes to onResult, not into the report.
+        if (!r.reply.empty() && r.outcome != delivery::DeliveryOutcome::Sent)
+            text += " (" + r.reply + ")";
         return text;
     }
     QString senderRefusedText(const QString& reply) const override {
@@ -421,6 +423,7 @@ void SendingRun::result(int recipient, const delivery::DeliveryResult& r) {
     const util::RecipientEntry& entry = m_ledger.recipient(recipient);
     addLine(fromWindows1252(entry.address + " - " + status +
                             (r.throttled ? " (the server asks for a slower pace)" : "")));
+    if (onResult) onResult(fromWindows1252(status), fromWindows1252(r.reply));
     int& row = m_rowOf[static_cast<std::size_t>(recipient)];
     if (row == -2) {
         ++m_processed;

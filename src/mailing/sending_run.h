@@ -142,6 +142,10 @@ public:
 
     std::function<void()> onDisplayChanged;
     std::function<void(const QString& line)> onStatusLine;
+    // Each result after its status line: the status without the address,
+    // and the server's own reply (to the final dot, when it took the
+    // message), empty when it said nothing.
+    std::function<void(const QString& status, const QString& serverReply)> onResult;
     std::function<void()> onFinished;
 
 protected:

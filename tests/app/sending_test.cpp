@@ -1,6 +1,7 @@
 // Whole mailings from the window and from `norvale send`, against real
 // peers on loopback: dnsmasq and smtp-sink for direct delivery, aiosmtpd
 // with STARTTLS and AUTH LOGIN for the user's server.
+#include "app/attachments_panel.h"
 #include "app/compose_step.h"
 #include "app/main_window.h"
 #include "app/preferences_dialog.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -40,6 +42,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,6 +349,14 @@ private slots:
             QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot\n"
                               "Press kit: https://example.com/kit\n"
                               "Dear {FirstName|colleague} of {Outlet}, {Title|reporter}"));
+        // A press kit: a file, and the release itself as a PDF.
+        QFile kit(file("Kit \u00e9t\u00e9.bin"));
+        QByteArray kitBytes;
+        for (int i = 0; i < 5000; ++i) kitBytes += static_cast<char>(i * 31);
+        QVERIFY(kit.open(QIODevice::WriteOnly) && kit.write(kitBytes) == kitBytes.size());
+        kit.close();
+        m_window->composeStep()->attachments()->attach({kit.fileName()});
+        QTest::mouseClick(m_window->composeStep()->attachments()->releasePdfBox(), Qt::LeftButton);
         m_window->showBlast();
         m_window->targetMarket().model().click(0);  // Radio
         m_window->targetMarket().model().click(7);  // cy
@@ -447,6 +458,16 @@ private slots:
             const QString outlet = cy ? QStringLiteral("Outlet 4")
                                       : to.startsWith("bob") ? QStringLiteral("Outlet 1")
                                                              : QStringLiteral("Outlet 0");
+            // The press kit arrives whole; the PDF reads as the release.
+            const QJsonArray files = mail["files"].toArray();
+            QCOMPARE(files.size(), 2);
+            QCOMPARE(files[0].toObject()["filename"].toString(), QString::fromUtf8("Kit été.bin"));
+            QCOMPARE(files[0].toObject()["sha256"].toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(kitBytes, QCryptographicHash::Sha256).toHex()));
+            QCOMPARE(files[1].toObject()["filename"].toString(), QStringLiteral("Press release.pdf"));
+            if (!QStandardPaths::findExecutable("pdftotext").isEmpty())
+                QVERIFY2(files[1].toObject()["pdf_text"].toString().contains("Boats welcome"),
+                         qPrintable(files[1].toObject()["pdf_text"].toString()));
             for (const QJsonValue& part : parts) {
                 const QString text = part.toObject()["text"].toString();
                 QVERIFY2(text.contains("Dear Ann of " + outlet + ", reporter"), qPrintable(text));
@@ -509,11 +530,12 @@ private slots:
             QCOMPARE(seen.messages, (QStringList{
                                         "Send the release, exactly as a recipient gets it, to: "
                                         "press@example.com"}));
-            // Its own small window: the address, the route and the result,
+            // Its own small window: the address, the route and the result
+            // with the server's reply to the final dot (smtp-sink's words),
             // and nothing to do but close it.
             QCOMPARE(seen.testWindow,
                      (QStringList{"cy@example.test", "straight to each recipient's mail server",
-                                  "Successfully Sent!"}));
+                                  "Successfully Sent!\n250 2.0.0 Ok"}));
             QCOMPARE(seen.testButtons, QStringList{"&Close"});
             QVERIFY(!seen.reportShown);
             QCOMPARE(recipientsOf(sink.messages()), QStringList{"cy@example.test"});
@@ -534,6 +556,45 @@ private slots:
         QCOMPARE(refused.testWindow.size(), 3);
         QVERIFY2(refused.testWindow[2].contains("500"), qPrintable(refused.testWindow[2]));
         QCOMPARE(refusing.stored(), 0);
+    }
+
+    // A test message the server takes shows, below the program's sentence,
+    // the server's own reply to the final dot, on either route.
+    void testMessageShowsTheServersReply() {
+        norvale::delivery::peers::ScriptedOptions options;
+        options.dataReply = QStringLiteral("250 2.0.0 Ok: queued as 4F2A1");
+        norvale::delivery::peers::ScriptedServer server;
+        if (!server.start(options)) QSKIP("no aiosmtpd");
+        Dnsmasq dns;
+        const QString failure = startDns(dns);
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        m_network.dnsServers = {QStringLiteral("127.0.0.1")};
+        m_network.dnsPort = dns.port();
+        m_network.mxPort = server.port();
+        const QString port = QString::number(server.port());
+        const struct {
+            bool direct;
+            QString route;
+            QString result;
+        } cases[] = {
+            {true, "straight to each recipient's mail server",
+             "Successfully Sent!\n250 2.0.0 Ok: queued as 4F2A1"},
+            {false, "through 127.0.0.1:" + port,
+             "Successfully Sent.\n250 2.0.0 Ok: queued as 4F2A1"},
+        };
+        int stored = 0;
+        for (const auto& c : cases) {
+            m_preferences.direct = c.direct;
+            m_preferences.smtpHost = QStringLiteral("127.0.0.1");
+            m_preferences.smtpPort = port;
+            start();
+            compose(true);
+            ModalDriver seen;
+            seen.typed = QStringLiteral("cy@example.test");
+            m_window->findChild<QPushButton*>("testMessageButton")->click();
+            QCOMPARE(seen.testWindow, (QStringList{"cy@example.test", c.route, c.result}));
+            QCOMPARE(server.stored(), ++stored);
+        }
     }
 
     // A server that offers a login but no encryption gets no password: the

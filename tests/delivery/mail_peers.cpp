@@ -269,6 +269,7 @@ bool ScriptedServer::start(const ScriptedOptions& options) {
     if (options.rcptDelaySeconds > 0)
         arguments << "--rcpt-delay" << QString::number(options.rcptDelaySeconds);
     if (!options.mailReply.isEmpty()) arguments << "--mail-reply" << options.mailReply;
+    if (!options.dataReply.isEmpty()) arguments << "--data-reply" << options.dataReply;
     if (!options.throttle.isEmpty()) arguments << "--throttle" << options.throttle;
     if (options.startTls) {
         const QString key = m_dir.filePath("key.pem");

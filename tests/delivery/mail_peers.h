@@ -103,6 +103,8 @@ struct ScriptedOptions {
     bool dropAfterStore = false;
     // The reply to every MAIL FROM, e.g. "554 5.7.1 Client host rejected".
     QString mailReply;
+    // The reply to every final dot of a stored message; empty: "250 OK".
+    QString dataReply;
     // How long each RCPT TO waits for its reply.
     double rcptDelaySeconds = 0;
     // How long the server lives.

@@ -51,6 +51,8 @@ def main():
     parser.add_argument("--drop-after-store", action="store_true",
                         help="store the message, then close the connection without an answer")
     parser.add_argument("--mail-reply", help="the reply to every MAIL FROM")
+    parser.add_argument("--data-reply", default="250 OK",
+                        help="the reply to the final dot of a stored message")
     parser.add_argument("--rcpt-delay", type=float, default=0,
                         help="how long each RCPT TO waits for its reply")
     parser.add_argument("--login-in-clear", metavar="ACCOUNT:PASSWORD")
@@ -136,7 +138,7 @@ def main():
                 # the loop runs again; closing on the next turn of the loop
                 # lets the 250 out and nothing after it, not even a 221.
                 asyncio.get_running_loop().call_soon(server.transport.close)
-            return "250 OK"
+            return args.data_reply
 
     login = {}
     if args.login_in_clear:
