@@ -1,6 +1,7 @@
 #include "app/compose_step.h"
 
 #include "app/colour_menu_style.h"
+#include "app/tab_order.h"
 #include "app/theme.h"
 #include "compose/colour_table.h"
 #include "compose/editor_highlighter.h"
@@ -238,6 +239,9 @@ ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
     m_body->setObjectName("MyMessage");
     m_body->setPlaceholderText(tr("< Type your press release here >"));
     m_body->setLineWrapMode(QTextEdit::WidgetWidth);
+    // Tab goes on to the next control, as in every other field, so that
+    // the keyboard is never caught in the release; Ctrl+Tab types a tab.
+    m_body->setTabChangesFocus(true);
     m_body->setContextMenuPolicy(Qt::CustomContextMenu);
     m_body->viewport()->installEventFilter(this);
     m_body->installEventFilter(this);
@@ -264,9 +268,28 @@ ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
     layout->addWidget(m_formatBar);
     layout->addWidget(m_body, 1);
 
-    setTabOrder(m_subject, m_headline);
-    setTabOrder(m_headline, m_body);
+    chainTabOrder();
     selectionChange();
+}
+
+// Tab goes down the step as it reads: the switches, subject and headline,
+// each control of the format bar (made after the body, but above it), then
+// the body. The bar's buttons are reached by Tab; clicked, or pressed by
+// their letter, they leave the caret in the body (see eventFilter).
+void ComposeStep::chainTabOrder() {
+    QWidget* previous = m_headline;
+    setTabOrder(m_subject, m_headline);
+    for (QAction* action : m_formatBar->actions()) {
+        QWidget* control = m_formatBar->widgetForAction(action);
+        if (!control || action->isSeparator()) continue;
+        if (qobject_cast<QToolButton*>(control)) {
+            control->setFocusPolicy(Qt::TabFocus);
+            control->installEventFilter(this);
+        }
+        setTabOrder(previous, control);
+        previous = control;
+    }
+    setTabOrder(previous, m_body);
 }
 
 QWidget* ComposeStep::buildSwitches() {
@@ -275,6 +298,7 @@ QWidget* ComposeStep::buildSwitches() {
     m_html = radio(tr("HTML"), "HTMLFormat", format);
     m_plain = radio(tr("Plain Text"), "TextFormat", format);
     m_html->setChecked(true);
+    tabToCheckedButton({m_html, m_plain});
     auto* formatLayout = new QVBoxLayout(format);
     formatLayout->addWidget(m_html);
     formatLayout->addWidget(m_plain);
@@ -291,6 +315,7 @@ QWidget* ComposeStep::buildSwitches() {
     m_specific = radio(tr("Specific Date"), "SpecificDate", date);
     m_noDate = radio(tr("No Release Date"), "NoReleaseDate", date);
     m_immediate->setChecked(true);
+    tabToCheckedButton({m_immediate, m_noDate, m_specific});
     // The picker counts only with "Specific Date", but it can be set at any
     // time.
     m_releaseDate = new QDateEdit(QDate::currentDate(), date);
@@ -838,10 +863,20 @@ void ComposeStep::openLinkAt(const QPoint& viewportPos) {
 }
 
 bool ComposeStep::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && qobject_cast<QToolButton*>(watched)) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Once the button's own handling of the click or letter is over.
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            QMetaObject::invokeMethod(m_body, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
+    }
     if (watched == m_body && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool plainKey = (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0;
         if (key->key() == Qt::Key_Space && plainKey && startListFromMarker()) return true;
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+            m_body->insertPlainText(QStringLiteral("\t"));
+            return true;
+        }
         // Enter on an empty item ends the list, as in word processors.
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plainKey) {
             QTextCursor cursor = m_body->textCursor();

@@ -4,6 +4,7 @@
 // Ctrl+B, Ctrl+I and Ctrl+U toggle bold, italic and underline, Ctrl+K
 // ("Insert link") makes a link, and "* " or "1. " typed at the start of a
 // paragraph starts a bulleted or numbered list (as the list buttons do).
+// Tab leaves the body for the next control; Ctrl+Tab types a tab.
 //
 // The toolbar follows the caret: while it is brought in line with the
 // editor (the updating mark), its own change handlers do nothing.
@@ -112,6 +113,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void chainTabOrder();
     QWidget* buildSwitches();
     void buildFormatBar();
     void buildColourMenu();

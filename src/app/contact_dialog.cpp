@@ -88,8 +88,10 @@ ContactDialog::ContactDialog(const std::vector<std::string>& mediaTypes, QWidget
 
     auto* saveButton = new QPushButton(themeIcon("document-save", QStyle::SP_DialogSaveButton),
                                        tr("&Save"), this);
+    saveButton->setObjectName("SaveBtn");
     auto* cancelButton = new QPushButton(themeIcon("dialog-cancel", QStyle::SP_DialogCancelButton),
                                          tr("&Cancel"), this);
+    cancelButton->setObjectName("CancelBtn");
     connect(saveButton, &QPushButton::clicked, this, &ContactDialog::save);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     saveButton->setAutoDefault(false);

@@ -1,6 +1,7 @@
 #include "app/contact_step.h"
 
 #include "app/enter_moves_focus.h"
+#include "app/tab_order.h"
 #include "app/theme.h"
 
 #include <QButtonGroup>
@@ -85,6 +86,7 @@ ContactStep::ContactStep(QWidget* parent) : QWidget(parent) {
     for (QRadioButton* b : {m_top, m_bottom, m_dontInsert})
         m_placement->addButton(b);
     m_top->setChecked(true);
+    tabToCheckedButton({m_top, m_bottom, m_dontInsert});
     auto* radios = new QHBoxLayout(placementBox);
     radios->addWidget(m_top);
     radios->addWidget(m_bottom);

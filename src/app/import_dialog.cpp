@@ -1,5 +1,6 @@
 #include "app/import_dialog.h"
 
+#include "app/tab_order.h"
 #include "app/theme.h"
 #include "util/windows1252.h"
 
@@ -39,6 +40,7 @@ ImportDialog::ImportDialog(tables::TableDataset& table, QWidget* parent)
     m_tab = new QRadioButton(fromView(media::kTabDelimitedCaption), format);
     m_tab->setObjectName("TabDelimited");
     m_comma->setChecked(true);
+    tabToCheckedButton({m_comma, m_tab});
     auto* formatLayout = new QHBoxLayout(format);
     formatLayout->addWidget(m_comma);
     formatLayout->addWidget(m_tab);
@@ -51,9 +53,12 @@ ImportDialog::ImportDialog(tables::TableDataset& table, QWidget* parent)
 
     auto* open = new QPushButton(themeIcon("document-open", QStyle::SP_DialogOpenButton),
                                  tr("&Open"), this);
+    open->setObjectName("OpenBtn");
     connect(open, &QPushButton::clicked, this, &ImportDialog::chooseFile);
     auto* back = new QPushButton(themeIcon("go-previous", QStyle::SP_ArrowBack), tr("Back"), this);
     auto* next = new QPushButton(themeIcon("go-next", QStyle::SP_ArrowForward), tr("Next"), this);
+    back->setObjectName("BackBtn");
+    next->setObjectName("NextBtn");
     connect(back, &QPushButton::clicked, this, [this] {
         m_import.back();
         showCurrentLine();
@@ -73,12 +78,15 @@ ImportDialog::ImportDialog(tables::TableDataset& table, QWidget* parent)
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_grid->verticalHeader()->hide();
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for its choices; the arrows move within it.
+    m_grid->setTabKeyNavigation(false);
 
-    auto* importButton = new QPushButton(tr("Import Now"), this);
-    importButton->setObjectName("importNow");
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    connect(importButton, &QPushButton::clicked, this, &ImportDialog::importNow);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_importButton = new QPushButton(tr("Import Now"), this);
+    m_importButton->setObjectName("importNow");
+    m_cancelButton = new QPushButton(tr("Cancel"), this);
+    m_cancelButton->setObjectName("CancelBtn");
+    connect(m_importButton, &QPushButton::clicked, this, &ImportDialog::importNow);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* navigation = new QHBoxLayout;
     navigation->addWidget(open);
@@ -88,8 +96,8 @@ ImportDialog::ImportDialog(tables::TableDataset& table, QWidget* parent)
     navigation->addWidget(next);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(importButton);
-    buttons->addWidget(cancel);
+    buttons->addWidget(m_importButton);
+    buttons->addWidget(m_cancelButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(format);
     layout->addLayout(navigation);
@@ -128,8 +136,12 @@ void ImportDialog::openFile(const QString& file) {
 
 void ImportDialog::rebuildGrid() {
     m_grid->setRowCount(m_import.rowCount());
+    // The choices are made anew with each file: Tab takes them row by row
+    // after the grid, before the buttons below it.
+    QWidget* previous = m_grid;
     for (int row = 0; row < m_import.rowCount(); ++row) {
         auto* choice = new QComboBox(m_grid);
+        choice->setObjectName(QStringLiteral("ImportAs%1").arg(row + 1));
         for (const media::ImportChoice& c : media::kImportChoices)
             choice->addItem(fromView(c.caption));
         choice->setCurrentIndex(m_import.choice(row));
@@ -137,7 +149,11 @@ void ImportDialog::rebuildGrid() {
             if (index >= 0) m_import.setChoice(row, index);
         });
         m_grid->setCellWidget(row, 1, choice);
+        setTabOrder(previous, choice);
+        previous = choice;
     }
+    setTabOrder(previous, m_importButton);
+    setTabOrder(m_importButton, m_cancelButton);
     showCurrentLine();
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QLabel;
+class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
@@ -49,6 +50,8 @@ private:
     QRadioButton* m_comma = nullptr;
     QRadioButton* m_tab = nullptr;
     QTableWidget* m_grid = nullptr;
+    QPushButton* m_importButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
     QLabel* m_position = nullptr;
     int m_imported = 0;
 };

@@ -1,5 +1,6 @@
 #include "app/preferences_dialog.h"
 
+#include "app/tab_order.h"
 #include "app/theme.h"
 #include "delivery/dkim_signer.h"
 #include "delivery/provider_presets.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -83,6 +85,15 @@ PreferencesDialog::PreferencesDialog(delivery::DeliveryPreferences& live,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages);
     layout->addLayout(buttons);
+    // The pages' controls in the order they read: the server's fields sit
+    // between the two route buttons, and the connections per message in
+    // the form at the top.
+    chainTabOrder({pages->tabBar(), m_returnEmail, m_connections, m_connectionsPerDomain, m_timeOut,
+                   m_messagesPerConnection, m_server, m_host, m_port, m_authentication, m_account,
+                   m_password, m_allowPlainLogin, m_direct, m_pacePreset, m_maxPerMinute,
+                   m_maxPerDay, m_notice, m_includeNotice, m_dkimDomain, m_dkimSelector,
+                   m_dkimKeyFile, m_dkimBrowse, m_dkimRecord, saveButton, cancelButton});
+    tabToCheckedButton({m_server, m_direct});
     setValues(m_live);
 }
 
@@ -216,6 +227,7 @@ QWidget* PreferencesDialog::buildNoticePage() {
     auto* page = new QWidget;
     m_notice = new QPlainTextEdit(page);
     m_notice->setObjectName("RemoveText");
+    m_notice->setTabChangesFocus(true);
     m_includeNotice = new QCheckBox(tr("Include \"Remove\" notice at bottom of release"), page);
     m_includeNotice->setObjectName("IncludeNotice");
     auto* layout = new QVBoxLayout(page);

@@ -1,5 +1,7 @@
 #include "app/removed_addresses_dialog.h"
 
+#include "app/tab_order.h"
+
 #include "delivery/removed_addresses.h"
 #include "util/text.h"
 #include "util/windows1252.h"
@@ -82,6 +84,10 @@ RemovedAddressesDialog::RemovedAddressesDialog(const QString& dataDirectory, QWi
     importLayout->addWidget(m_import, 1);
     importLayout->addLayout(importButtons);
     m_importPart->hide();
+    // As the window reads: the entry, the list and its buttons, the import
+    // part when it shows, and Close last.
+    chainTabOrder({m_email, m_list, m_add, remove, import, deleteAllButton, m_import, insert,
+                   selectAll, deselectAll, close});
 
     auto* entry = new QHBoxLayout;
     entry->addWidget(new QLabel(tr("Removed Address"), this));

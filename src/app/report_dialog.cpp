@@ -1,6 +1,7 @@
 #include "app/report_dialog.h"
 
 #include "app/grid_actions.h"
+#include "app/tab_order.h"
 #include "shell/settings_store.h"
 #include "util/windows1252.h"
 
@@ -59,6 +60,8 @@ ReportDialog::ReportDialog(shell::SettingsStore& settings, const QString& export
     m_grid->setObjectName("ReportGrid");
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->hide();
+    // Tab leaves the grid for the field boxes; the arrows move within it.
+    m_grid->setTabKeyNavigation(false);
     QStringList headers;
     for (const char* header : media::kReportHeaders)
         headers << tr(header);
@@ -99,6 +102,8 @@ ReportDialog::ReportDialog(shell::SettingsStore& settings, const QString& export
             [this] { printWithDialog(this, visibleGrid(*m_grid)); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_nextPage, &QPushButton::clicked, this, [this] { done(kNextPage); });
+    chainTabOrder({m_fields[media::kReportColumns - 1], m_nextPage, exportButton, printButton,
+                   closeButton});
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_count);

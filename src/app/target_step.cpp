@@ -93,6 +93,8 @@ TargetStep::TargetStep(media::TargetMarket& market, QWidget* parent)
     layout->addWidget(splitter, 1);
     layout->addWidget(buildSelectionPanel());
     setMyContactsMode(false);
+    // "Report" stands before "Clear selection" in its row, though made after.
+    setTabOrder(button("ReportBtn"), m_clear);
 }
 
 QWidget* TargetStep::buildDetails() {
