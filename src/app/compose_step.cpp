@@ -1,5 +1,6 @@
 #include "app/compose_step.h"
 
+#include "app/attachments_panel.h"
 #include "app/colour_menu_style.h"
 #include "app/tab_order.h"
 #include "app/theme.h"
@@ -24,6 +25,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
@@ -267,8 +269,11 @@ ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
     layout->addLayout(texts);
     layout->addWidget(m_formatBar);
     layout->addWidget(m_body, 1);
+    m_attachments = new AttachmentsPanel(this);
+    layout->addWidget(m_attachments);
 
     chainTabOrder();
+    setTabOrder(m_body, m_attachments->list());
     selectionChange();
 }
 

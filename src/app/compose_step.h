@@ -39,6 +39,8 @@ class SpellChecker;
 
 namespace norvale::app {
 
+class AttachmentsPanel;
+
 class ComposeStep : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +48,8 @@ public:
     ComposeStep(compose::SpellChecker& checker, QWidget* parent = nullptr);
 
     QTextEdit* body() const { return m_body; }
+    // The files sent with the release.
+    AttachmentsPanel* attachments() const { return m_attachments; }
     QLineEdit* subject() const { return m_subject; }
     QLineEdit* headline() const { return m_headline; }
     QDateEdit* releaseDate() const { return m_releaseDate; }
@@ -153,6 +157,7 @@ private:
     QActionGroup* m_colourGroup = nullptr;
     QMenu* m_fieldMenu = nullptr;
     QTextEdit* m_body = nullptr;
+    AttachmentsPanel* m_attachments = nullptr;
     bool m_updating = false;
 };
 

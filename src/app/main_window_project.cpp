@@ -2,6 +2,7 @@
 // at start-up, the preferences and the removed-addresses list.
 #include "app/main_window.h"
 
+#include "app/attachments_panel.h"
 #include "app/compose_step.h"
 #include "app/contact_step.h"
 #include "app/preferences_dialog.h"
@@ -59,6 +60,8 @@ project::ProjectDocument MainWindow::currentDocument() const {
     d.embargo = m_composeStep->embargoBox()->isChecked();
     d.embargoUntil = m_composeStep->embargoUntil()->dateTime();
     d.embargoZone = m_composeStep->embargoZone()->currentData().toByteArray();
+    d.attachments = m_composeStep->attachments()->attachments();
+    d.attachReleasePdf = m_composeStep->attachments()->attachReleasePdf();
     return d;
 }
 
@@ -70,6 +73,7 @@ void MainWindow::applyDocument(const project::ProjectDocument& d, bool withBody)
     if (d.releaseDate.isValid()) m_composeStep->releaseDate()->setDate(d.releaseDate);
     m_composeStep->headline()->setText(QString::fromStdString(util::windows1252ToUtf8(d.headline)));
     m_composeStep->setEmbargo(d.embargo, d.embargoUntil, d.embargoZone);
+    m_composeStep->attachments()->setAttachments(d.attachments, d.attachReleasePdf);
     if (withBody)
         compose::readStream(*m_composeStep->body()->document(), d.body, m_composeStep->streamMode());
 }
@@ -182,7 +186,8 @@ bool sameDocument(const project::ProjectDocument& a, const project::ProjectDocum
            a.releaseDate == b.releaseDate && a.subject == b.subject &&
            a.headline == b.headline && a.body == b.body && a.dataFile == b.dataFile &&
            a.embargo == b.embargo && a.embargoUntil == b.embargoUntil &&
-           a.embargoZone == b.embargoZone;
+           a.embargoZone == b.embargoZone && a.attachments == b.attachments &&
+           a.attachReleasePdf == b.attachReleasePdf;
 }
 
 }  // namespace

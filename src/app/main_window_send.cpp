@@ -3,6 +3,7 @@
 // that the mailing core runs (messages, busy panel, sending window, report).
 #include "app/main_window.h"
 
+#include "app/attachments_panel.h"
 #include "app/compose_step.h"
 #include "app/contact_step.h"
 #include "app/report_dialog.h"
@@ -118,11 +119,15 @@ mailing::BlastInputs MainWindow::blastInputs() {
     inputs.projectFileName = m_state.projectFileName();
     inputs.network = m_network;
     inputs.content = [this] {
-        return mailing::releaseContent(*m_messagePreview->document(),
-                                       compose::mailSubject(m_composeStep->subject()->text(),
-                                                            m_composeStep->embargo().has_value()),
-                                       m_composeStep->htmlSelected(),
-                                       m_contactStep->contact());
+        mailing::MailContent content = mailing::releaseContent(
+            *m_messagePreview->document(),
+            compose::mailSubject(m_composeStep->subject()->text(),
+                                 m_composeStep->embargo().has_value()),
+            m_composeStep->htmlSelected(), m_contactStep->contact());
+        const AttachmentsPanel& files = *m_composeStep->attachments();
+        mailing::attachFiles(content, *m_messagePreview->document(), files.attachments(),
+                             files.attachReleasePdf());
+        return content;
     };
     inputs.clock = mailing::deliveryReportClock();
     return inputs;

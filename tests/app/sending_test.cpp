@@ -1,6 +1,7 @@
 // Whole mailings from the window and from `norvale send`, against real
 // peers on loopback: dnsmasq and smtp-sink for direct delivery, aiosmtpd
 // with STARTTLS and AUTH LOGIN for the user's server.
+#include "app/attachments_panel.h"
 #include "app/compose_step.h"
 #include "app/main_window.h"
 #include "app/preferences_dialog.h"
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -40,6 +43,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,6 +350,14 @@ private slots:
             QString::fromUtf8("Boats welcome \U0001F6A4\n.A line with a leading dot\n"
                               "Press kit: https://example.com/kit\n"
                               "Dear {FirstName|colleague} of {Outlet}, {Title|reporter}"));
+        // A press kit: a file, and the release itself as a PDF.
+        QFile kit(m_dir->filePath(QString::fromUtf8("Kit été.bin")));
+        QByteArray kitBytes;
+        for (int i = 0; i < 5000; ++i) kitBytes += static_cast<char>(i * 31);
+        QVERIFY(kit.open(QIODevice::WriteOnly) && kit.write(kitBytes) == kitBytes.size());
+        kit.close();
+        m_window->composeStep()->attachments()->attach({kit.fileName()});
+        QTest::mouseClick(m_window->composeStep()->attachments()->releasePdfBox(), Qt::LeftButton);
         m_window->showBlast();
         m_window->targetMarket().model().click(0);  // Radio
         m_window->targetMarket().model().click(7);  // cy
@@ -447,6 +459,16 @@ private slots:
             const QString outlet = cy ? QStringLiteral("Outlet 4")
                                       : to.startsWith("bob") ? QStringLiteral("Outlet 1")
                                                              : QStringLiteral("Outlet 0");
+            // The press kit arrives whole; the PDF reads as the release.
+            const QJsonArray files = mail["files"].toArray();
+            QCOMPARE(files.size(), 2);
+            QCOMPARE(files[0].toObject()["filename"].toString(), QString::fromUtf8("Kit été.bin"));
+            QCOMPARE(files[0].toObject()["sha256"].toString(),
+                     QString::fromLatin1(QCryptographicHash::hash(kitBytes, QCryptographicHash::Sha256).toHex()));
+            QCOMPARE(files[1].toObject()["filename"].toString(), QStringLiteral("Press release.pdf"));
+            if (!QStandardPaths::findExecutable("pdftotext").isEmpty())
+                QVERIFY2(files[1].toObject()["pdf_text"].toString().contains("Boats welcome"),
+                         qPrintable(files[1].toObject()["pdf_text"].toString()));
             for (const QJsonValue& part : parts) {
                 const QString text = part.toObject()["text"].toString();
                 QVERIFY2(text.contains("Dear Ann of " + outlet + ", reporter"), qPrintable(text));

@@ -3,13 +3,17 @@ default policy and prints what a mail client would see, as JSON: the
 defects found, the decoded Subject, From and To, and each text part with
 its decoded text (and, for format=flowed, the text with its flow undone),
 and each file part: its name, type, Content-ID, the multipart it sits in,
-and the size and SHA-256 of its decoded bytes.
+the size and SHA-256 of its decoded bytes, and for a PDF the text
+pdftotext finds in it.
 
 Run with Debian's python3: check_mime.py MESSAGE_FILE
 """
 import hashlib
 import json
+import shutil
+import subprocess
 import sys
+import tempfile
 from email import policy
 from email.parser import BytesParser
 
@@ -28,6 +32,17 @@ def unflow(text):
     if current:
         out.append(current)
     return "\n".join(out)
+
+
+def pdf_text(data):
+    """The text pdftotext finds in a PDF, or "" when it cannot read it."""
+    if not shutil.which("pdftotext"):
+        return ""
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as pdf:
+        pdf.write(data)
+        pdf.flush()
+        done = subprocess.run(["pdftotext", "-q", pdf.name, "-"], capture_output=True)
+        return done.stdout.decode("utf-8", "replace") if done.returncode == 0 else ""
 
 
 def main():
@@ -59,7 +74,8 @@ def main():
                           "content_id": part.get("Content-ID", ""),
                           "parent": parents.get(id(part), ""),
                           "size": len(data),
-                          "sha256": hashlib.sha256(data).hexdigest()})
+                          "sha256": hashlib.sha256(data).hexdigest(),
+                          "pdf_text": pdf_text(data) if part.get_content_type() == "application/pdf" else ""})
             continue
         text = part.get_content().replace("\r\n", "\n")
         entry = {"type": part.get_content_type(),
