@@ -237,6 +237,11 @@ QWidget* MainWindow::buildBlastBody() {
                                  tr("Send Press Release"), body);
     send->setObjectName("sendButton");
     connect(send, &QPushButton::clicked, this, [this] { blastSend(false); });
+    auto* later = new QPushButton(themeIcon("appointment-new", QStyle::SP_BrowserReload),
+                                  tr("Send later..."), body);
+    later->setObjectName("sendLaterButton");
+    later->setToolTip(tr("Start the mailing at a date and time you choose, while Norvale runs"));
+    connect(later, &QPushButton::clicked, this, &MainWindow::sendLater);
     auto* print = new QPushButton(themeIcon("document-print", QStyle::SP_FileIcon),
                                   tr("Print Press Release"), body);
     print->setObjectName("printButton");
@@ -311,6 +316,7 @@ QWidget* MainWindow::buildBlastBody() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kGroupSpacing);
     buttons->addWidget(send);
+    buttons->addWidget(later);
     buttons->addWidget(print);
     buttons->addWidget(labels);
     buttons->addWidget(test);

@@ -60,6 +60,8 @@ project::ProjectDocument MainWindow::currentDocument() const {
     d.embargo = m_composeStep->embargoBox()->isChecked();
     d.embargoUntil = m_composeStep->embargoUntil()->dateTime();
     d.embargoZone = m_composeStep->embargoZone()->currentData().toByteArray();
+    d.sendLaterAt = m_sendLaterAt;
+    d.sendLaterLocalMorning = m_sendLaterLocalMorning;
     d.attachments = m_composeStep->attachments()->attachments();
     d.attachReleasePdf = m_composeStep->attachments()->attachReleasePdf();
     return d;
@@ -73,6 +75,8 @@ void MainWindow::applyDocument(const project::ProjectDocument& d, bool withBody)
     if (d.releaseDate.isValid()) m_composeStep->releaseDate()->setDate(d.releaseDate);
     m_composeStep->headline()->setText(QString::fromStdString(util::windows1252ToUtf8(d.headline)));
     m_composeStep->setEmbargo(d.embargo, d.embargoUntil, d.embargoZone);
+    m_sendLaterAt = d.sendLaterAt;
+    m_sendLaterLocalMorning = d.sendLaterLocalMorning;
     m_composeStep->attachments()->setAttachments(d.attachments, d.attachReleasePdf);
     if (withBody)
         compose::readStream(*m_composeStep->body()->document(), d.body, m_composeStep->streamMode());
@@ -186,6 +190,7 @@ bool sameDocument(const project::ProjectDocument& a, const project::ProjectDocum
            a.releaseDate == b.releaseDate && a.subject == b.subject &&
            a.headline == b.headline && a.body == b.body && a.dataFile == b.dataFile &&
            a.embargo == b.embargo && a.embargoUntil == b.embargoUntil &&
+           a.sendLaterAt == b.sendLaterAt && a.sendLaterLocalMorning == b.sendLaterLocalMorning &&
            a.embargoZone == b.embargoZone && a.attachments == b.attachments &&
            a.attachReleasePdf == b.attachReleasePdf;
 }

@@ -19,8 +19,14 @@
 #include "tables/table_dataset.h"
 #include "util/windows1252.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -85,9 +91,15 @@ public:
     }
     void hideBusy() override { m_window.hideLoadingPanel(); }
     bool runSending(mailing::SendingRun& run) override {
+        // Waiting for its time: the project keeps it, so that a start of
+        // the program after the time asks about it.
+        if (m_window.sendLaterAt() > QDateTime::currentDateTime()) m_window.writeProjectFile();
         SendDialog dialog(run, &m_window);
         dialog.setSkipped(m_skipped);
-        return dialog.exec() == QDialog::Accepted;
+        const bool report = dialog.exec() == QDialog::Accepted;
+        // Started or stopped: the project saved next keeps no start time.
+        m_window.clearSendLater();
+        return report;
     }
     void runTestMessage(mailing::SendingRun& run, const QString& address,
                         const QString& route) override {
@@ -130,6 +142,8 @@ mailing::BlastInputs MainWindow::blastInputs() {
         return content;
     };
     inputs.clock = mailing::deliveryReportClock();
+    inputs.startAt = m_sendLaterAt;
+    inputs.localMorning = m_sendLaterLocalMorning;
     return inputs;
 }
 
@@ -168,7 +182,97 @@ void MainWindow::blastSend(bool resume) {
         hideLoadingPanel();
         showError(e);
     }
+    // Refused or cancelled before it waited: nothing is set to start.
+    clearSendLater();
     showSendingState();
+}
+
+void MainWindow::clearSendLater() {
+    m_sendLaterAt = QDateTime();
+    m_sendLaterLocalMorning = false;
+}
+
+namespace {
+
+// The date and time to start, and whether in each recipient's morning;
+// false when cancelled.
+bool askStartTime(QWidget* parent, QDateTime& at, bool& localMorning) {
+    QDialog dialog(parent);
+    dialog.setObjectName("SendLaterDialog");
+    dialog.setWindowTitle(QObject::tr("Send later"));
+    auto* when = new QDateTimeEdit(&dialog);
+    when->setObjectName("SendLaterAt");
+    when->setCalendarPopup(true);
+    when->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+    // The next full hour at least 30 minutes ahead.
+    QDateTime suggested = QDateTime::currentDateTime().addSecs(30 * 60);
+    suggested = QDateTime(suggested.date(), QTime(suggested.time().hour(), 0)).addSecs(3600);
+    when->setDateTime(at.isValid() ? at : suggested);
+    auto* morning = new QCheckBox(QObject::tr("In each recipient's &morning (US and Canadian "
+                                              "tables: this time of their state or province)"),
+                                  &dialog);
+    morning->setObjectName("LocalMorning");
+    morning->setChecked(localMorning);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* label = new QLabel(QObject::tr("&Start sending at:"), &dialog);
+    label->setBuddy(when);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(when);
+    layout->addWidget(morning);
+    layout->addWidget(buttons);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return false;
+        if (when->dateTime() > QDateTime::currentDateTime()) break;
+        QMessageBox::information(parent, QString::fromLatin1(kProgramCaption),
+                                 QObject::tr("That time has passed. Choose one still to come."));
+    }
+    at = when->dateTime();
+    localMorning = morning->isChecked();
+    return true;
+}
+
+QString startText(const QDateTime& at) {
+    return at.toString(QStringLiteral("HH:mm 'on' d MMMM yyyy"));
+}
+
+}  // namespace
+
+void MainWindow::sendLater() {
+    QDateTime at = m_sendLaterAt;
+    bool localMorning = m_sendLaterLocalMorning;
+    if (!askStartTime(this, at, localMorning)) return;
+    m_sendLaterAt = at;
+    m_sendLaterLocalMorning = localMorning;
+    blastSend(false);
+}
+
+bool MainWindow::askAboutSendLater() {
+    if (!m_sendLaterAt.isValid()) return false;
+    const QDateTime at = m_sendLaterAt;
+    const bool passed = at <= QDateTime::currentDateTime();
+    const QString question =
+        passed ? tr("The mailing of this project was set to start at %1, while Norvale was not "
+                    "running. Send it now?")
+                     .arg(startText(at))
+               : tr("The mailing of this project is set to start at %1. Wait for it now?")
+                     .arg(startText(at));
+    const auto answer = QMessageBox::question(this, QString::fromLatin1(kProgramCaption),
+                                              question, QMessageBox::Yes | QMessageBox::No);
+    const bool resume = m_state.resumePending();
+    m_state.setResumePending(false);
+    if (answer != QMessageBox::Yes) {
+        // Asked once: the project forgets the time.
+        clearSendLater();
+        if (!m_state.projectFileName().isEmpty()) writeProjectFile();
+        return true;
+    }
+    showBlast();
+    if (passed) m_sendLaterAt = QDateTime();
+    blastSend(resume);
+    return true;
 }
 
 void MainWindow::sendTestMessage() {
@@ -192,6 +296,7 @@ void MainWindow::sendTestMessage() {
 }
 
 void MainWindow::askToResume() {
+    if (askAboutSendLater()) return;
     if (!m_state.resumePending()) return;
     m_state.setResumePending(false);
     const auto answer = QMessageBox::question(

@@ -27,6 +27,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -1011,6 +1013,121 @@ private slots:
                     .contains("Cannot open the project " + file("damaged.nvp")));
         QVERIFY(damaged.open(QIODevice::ReadOnly));
         QCOMPARE(damaged.readAll(), QByteArray("not a project"));
+    }
+
+    // Send later through the window: the time chosen, the summary says when,
+    // the sending window counts down, and Stop sends nothing and leaves no
+    // start time in the project.
+    void sendLaterCountsDownAndStopSendsNothing() {
+        SmtpSink sink;
+        if (!sink.start()) QSKIP("no smtp-sink");
+        m_preferences.direct = false;
+        m_preferences.smtpHost = QStringLiteral("127.0.0.1");
+        m_preferences.smtpPort = QString::number(sink.port());
+        start();
+        compose(false);
+        m_window->targetMarket().model().click(5);  // Magazine
+        m_state->setProjectFileName(file("release.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+
+        const QDateTime at = QDateTime::currentDateTime().addSecs(3600);
+        bool asked = false;
+        norvale::app::testing::onNextModal([&](QWidget* modal) {
+            asked = modal->objectName() == QLatin1String("SendLaterDialog");
+            modal->findChild<QDateTimeEdit*>("SendLaterAt")->setDateTime(at);
+            modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        ModalDriver seen;
+        seen.stopAfter = 1;
+        seen.stopDelayMs = 1500;
+        m_window->findChild<QPushButton*>("sendLaterButton")->click();
+        QVERIFY(asked);
+        QVERIFY2(seen.summary.contains("Starts at " + at.toString("HH:mm")), qPrintable(seen.summary));
+        QVERIFY2(seen.status.startsWith("Starts at " + at.toString("HH:mm")), qPrintable(seen.status));
+        QVERIFY2(seen.status.contains("(in 59 min") || seen.status.contains("(in 1 h 0 min)"),
+                 qPrintable(seen.status));
+        QVERIFY(seen.lines.first().contains("recipients start at"));
+        QTest::qWait(300);
+        QCOMPARE(sink.stored(), 0);
+        QVERIFY(!m_window->sendLaterAt().isValid());
+        norvale::container::StreamContainer saved;
+        saved.setKey(std::string(norvale::container::kDataKey));
+        saved.loadFromFile(file("release.nvp").toStdString());
+        QCOMPARE(saved.readString("SendLaterAt"), std::string());
+        QVERIFY(savedPending(file("release.nvp")).empty());
+    }
+
+    // `send --at`: a time passed is refused, one ahead is waited for with a
+    // countdown line, and then everyone is mailed.
+    void sendCommandWaitsForItsStartTime() {
+        Dnsmasq dns;
+        SmtpSink sink;
+        if (!sink.start()) QSKIP("no smtp-sink");
+        const QString failure = startDns(dns);
+        if (!failure.isEmpty()) QSKIP(qPrintable(failure));
+        start();
+        compose(true);
+        m_window->targetMarket().model().click(0);
+        m_state->setProjectFileName(file("release.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+        m_window.reset();
+
+        QProcess send;
+        send.setProcessEnvironment(commandEnvironment(dns.port(), sink.port()));
+        const auto run = [&](const QString& at) {
+            send.start(QStringLiteral(NORVALE_PROGRAM),
+                       QStringList{"send", file("release.nvp"), "--data-dir", m_dir->path(),
+                                   "--at", at});
+            return send.waitForFinished(30000);
+        };
+        QVERIFY(run("2020-01-14 09:00"));
+        QCOMPARE(send.exitCode(), 2);
+        QVERIFY(QString::fromLocal8Bit(send.readAllStandardError())
+                    .contains("The time to start, 2020-01-14 09:00, has passed"));
+        QVERIFY(run("tomorrow"));
+        QCOMPARE(send.exitCode(), 2);
+        QCOMPARE(sink.stored(), 0);
+
+        QDateTime at = QDateTime::currentDateTime().addSecs(3);
+        at = at.addMSecs(-at.time().msec());  // as the command reads it
+        QVERIFY(run(at.toString("yyyy-MM-dd HH:mm:ss")));
+        QCOMPARE(send.exitCode(), 0);
+        QVERIFY(QDateTime::currentDateTime() >= at);
+        const QString output = QString::fromLocal8Bit(send.readAllStandardOutput());
+        QVERIFY2(output.contains("Starts at " + at.toString("HH:mm") + " (in "), qPrintable(output));
+        // The countdown comes before the first message.
+        QVERIFY(output.indexOf("Starts at ") < output.indexOf(" - Successfully Sent!"));
+        QCOMPARE(statusLines(output).size(), 2);
+        QCOMPARE(sink.stored(), 2);
+    }
+
+    // A start time that passed while the program was closed is asked
+    // about at the next start; No forgets it.
+    void missedStartTimeIsAskedAboutAtStart() {
+        start();
+        m_state->setProjectFileName(file("release.nvp"));
+        QVERIFY(m_window->writeProjectFile());
+        {
+            norvale::container::StreamContainer c;
+            c.setCompressed(true);
+            c.setEncrypted(true);
+            c.setKey(std::string(norvale::container::kDataKey));
+            c.loadFromFile(file("release.nvp").toStdString());
+            c.writeString("SendLaterAt", "2026-01-14T09:00:00+00:00");
+            c.saveToFile(file("release.nvp").toStdString());
+        }
+        ModalDriver declined;
+        declined.answer = QMessageBox::No;
+        start(file("release.nvp"));
+        QCOMPARE(declined.messages.size(), 1);
+        QVERIFY2(declined.messages.first().contains("was set to start at") &&
+                     declined.messages.first().contains("Send it now?"),
+                 qPrintable(declined.messages.first()));
+        QVERIFY(!m_window->sendLaterAt().isValid());
+        norvale::container::StreamContainer saved;
+        saved.setKey(std::string(norvale::container::kDataKey));
+        saved.loadFromFile(file("release.nvp").toStdString());
+        QCOMPARE(saved.readString("SendLaterAt"), std::string());
     }
 };
 

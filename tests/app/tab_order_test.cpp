@@ -2,6 +2,7 @@
 // the window's own buttons; Shift+Tab walks the same way back. Each case
 // opens the real window, puts the focus on its first control and presses
 // Tab until the focus comes back round.
+#include "app/compose_step.h"
 #include "app/contact_dialog.h"
 #include "app/import_dialog.h"
 #include "app/labels_dialog.h"
@@ -145,7 +146,8 @@ private slots:
              {"HTMLFormat", "ReleaseImmediate", "ReleaseDate", "Embargo", "Subject", "HeadLine", "FontName",
               "FontSize", "BoldBtn", "ItalicBtn", "UnderlineBtn", "BulletListBtn",
               "NumberedListBtn", "LinkBtn", "InsertFieldBtn", "ColorBtn", "LeftBtn", "CenterBtn",
-              "RightBtn", "PrintBtn", "SpellBtn", "WrapYes", "MyMessage", "backButton", "nextButton"}},
+              "RightBtn", "PrintBtn", "SpellBtn", "WrapYes", "MyMessage", "AttachmentList", "AttachFileBtn",
+              "AttachReleasePdf", "backButton", "nextButton"}},
             {Step::Target, "DataFile",
              {"DataFile", "MediaList", "ReportBtn", "btClearSelection", "cbSearch", "SearchText",
               "SearchBtn", "cbMediaType", "cbState", "SearchCity", "SearchWords", "FindBtn",
@@ -164,6 +166,16 @@ private slots:
             checkOrder(&window, QString::fromLatin1(c.first), c.want);
             if (QTest::currentTestFailed()) return;
         }
+
+        // In the release Ctrl+Tab types a tab, and the focus stays.
+        window.showCompose();
+        QTextEdit* body = window.composeStep()->body();
+        body->setFocus();
+        QTest::keyClicks(body, "a");
+        QTest::keyClick(body, Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClicks(body, "b");
+        QCOMPARE(body->toPlainText(), QStringLiteral("a\tb"));
+        QCOMPARE(QApplication::focusWidget(), body);
     }
 
     // Each dialog as it opens, and again with its parts that come and go.
