@@ -153,8 +153,8 @@ private slots:
               "SearchBtn", "cbMediaType", "cbState", "SearchCity", "SearchWords", "FindBtn",
               "backButton", "nextButton"}},
             {Step::Blast, "sendButton",
-             {"sendButton", "printButton", "labelsButton", "testMessageButton", "PreviewAs",
-              "MailPreview", "backButton"}},
+             {"sendButton", "sendLaterButton", "printButton", "labelsButton", "testMessageButton",
+              "PreviewAs", "MailPreview", "backButton"}},
         };
         for (const auto& c : cases) {
             switch (c.step) {
