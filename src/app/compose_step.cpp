@@ -333,6 +333,7 @@ QWidget* ComposeStep::buildSwitches() {
     m_embargo->setObjectName("Embargo");
     m_embargoUntil = new QDateTimeEdit(date);
     m_embargoUntil->setObjectName("EmbargoUntil");
+    m_embargoUntil->setAccessibleName(tr("Embargo until, date and time"));
     // A wall-clock time in the chosen zone: held as UTC so that no clock
     // change of this computer's zone moves it.
     m_embargoUntil->setTimeSpec(Qt::UTC);

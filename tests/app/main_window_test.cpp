@@ -369,14 +369,16 @@ private slots:
         QVERIFY(next->grab().toImage() != without);
     }
 
-    // Step 4 has one Send button, and it sends.
+    // Step 4 has one Send button, and it sends (now; "Send later..." asks
+    // for a time first).
     void stepFourHasOneSendButton() {
         showAndSettle();
         m_window->action("actionShowBlast")->trigger();
         QStringList sends;
         for (QPushButton* b : m_window->stepPage(Step::Blast)->findChildren<QPushButton*>())
             if (b->isVisible() && plain(b->text()).startsWith(QStringLiteral("Send")) &&
-                !b->text().contains(QStringLiteral("Test")))
+                !b->text().contains(QStringLiteral("Test")) &&
+                b->objectName() != QStringLiteral("sendLaterButton"))
                 sends << b->objectName();
         QCOMPARE(sends, QStringList{QStringLiteral("sendButton")});
     }
