@@ -259,7 +259,10 @@ private slots:
         norvale::app::PreferencesDialog dialog(m_window->preferences(), m_state->settings());
         dialog.load();
         QCOMPARE(dialog.findChild<QSpinBox*>("Connections")->value(), 10);
-        QVERIFY(dialog.directButton()->isChecked());
+        // A fresh user starts on the recommended route, the own server.
+        QVERIFY(dialog.serverButton()->isChecked());
+        QVERIFY(dialog.edit("edSmtpHost")->isEnabled());
+        dialog.directButton()->setChecked(true);
         QVERIFY(!dialog.edit("edSmtpHost")->isEnabled());
         dialog.serverButton()->setChecked(true);
         QVERIFY(dialog.edit("edSmtpHost")->isEnabled());
