@@ -21,10 +21,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimeZone>
 #include <QUdpSocket>
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -570,6 +572,57 @@ TEST_F(BlastTest, SendingIsDeliberate) {
     EXPECT_EQ(blast(), BlastOutcome::Refused);
     EXPECT_EQ(m_host.events, (Events{"inform: This project is being sent by another Norvale (process " +
                                      std::to_string(::getpid()) + ")."}));
+}
+
+// In each recipient's morning: a US record starts at the chosen clock time
+// of its state's zone, one without a known state at the sender's time, and
+// a table that is not a US or Canadian one at the sender's time throughout.
+TEST(LocalMorning, EachRecordStartsAtItsStatesHour) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<media::MediaRecord> records;
+    for (const char* state : {"NY", "Illinois", "", "Bavaria"}) {
+        media::MediaRecord r;
+        r.recordId = static_cast<std::int32_t>(records.size());
+        r.mediaType = "Radio";
+        r.mediaName = "Station " + std::to_string(records.size());
+        r.state = state;
+        r.email = "s" + std::to_string(records.size()) + "@example.test";
+        records.push_back(r);
+    }
+    const std::filesystem::path path = dir.path().toStdString();
+    media::writeMediaTable(path, "USA Media.mti", records);
+    tables::TableDataset table;
+    table.setTableName((path / "USA Media.mti").string());
+    table.open();
+    media::MediaTree tree;
+    media::buildMediaTree(table, tree, false);
+
+    BlastInputs inputs;
+    inputs.tree = &tree;
+    inputs.media = &table;
+    inputs.tableEntry = QStringLiteral("USA Media");
+    inputs.startAt = QDateTime(QDate(2027, 1, 14), QTime(9, 0));
+    inputs.localMorning = true;
+    const qint64 here = inputs.startAt.toMSecsSinceEpoch();
+    const auto nineIn = [](const char* zone) {
+        return QDateTime(QDate(2027, 1, 14), QTime(9, 0), QTimeZone(zone)).toMSecsSinceEpoch();
+    };
+    const std::map<std::string, qint64> want = {{"NY", nineIn("America/New_York")},
+                                                {"Illinois", nineIn("America/Chicago")},
+                                                {"", here},
+                                                {"Bavaria", here}};
+    const auto startOf = localMorningStarts(inputs);
+    std::map<std::string, qint64> got;
+    for (int position = 0; position < tree.size(); ++position)
+        if (const auto fields = media::recipientFields(table, tree, position))
+            got[(*fields)[static_cast<std::size_t>(util::MergeField::State)]] = startOf(position);
+    EXPECT_EQ(got, want);
+
+    inputs.tableEntry = QStringLiteral("My Contacts");
+    const auto elsewhere = localMorningStarts(inputs);
+    for (int position = 0; position < tree.size(); ++position)
+        EXPECT_EQ(elsewhere(position), here);
 }
 
 }  // namespace
