@@ -20,6 +20,10 @@
 // the command) binds its controls to display() and the callbacks; the run
 // never touches a widget.
 //
+// A run set to start later (MailingSetup::startAtMs, or a time per
+// recipient) first waits, counting down in the display; Stop then ends it
+// with nothing sent. Its clock is read each second, so a test may move it.
+//
 // Runs on the thread with the event loop. Callbacks may run the event
 // loop; after onFinished no callback comes.
 #pragma once
@@ -99,7 +103,9 @@ using ReportRowMaker =
 // What the sending window shows.
 struct SendingDisplay {
     QString sendingLabel;  // "Sending Press Release...", "Cancelling....Please wait."
-    QString sendStatus;    // "Sending Message 3 of 10", "Completed...", the retry countdown
+    // "Sending Message 3 of 10", "Completed...", the retry countdown, or
+    // "Starts at 09:00 (in 2 h 13 min)" while waiting to start
+    QString sendStatus;
     int progressMaximum = 0;
     int progress = 0;
     QString successful;  // "3 Successfully Sent"
