@@ -280,7 +280,8 @@ private:
     }
 
     static QStringList recipientsOf(const QStringList& messages) {
-        static const QRegularExpression to(QStringLiteral("(?:^|\n)To: <([^\r\n>]+)>"));
+        // The address of To, after the journalist's name when there is one.
+        static const QRegularExpression to(QStringLiteral("(?:^|\n)To:[^<]*<([^\r\n>]+)>"));
         QStringList recipients;
         for (const QString& m : messages) recipients << to.match(m).captured(1);
         recipients.sort();
