@@ -4,8 +4,10 @@
 // and Subject headers encoded (RFC 2047 for text beyond ASCII), and the
 // body as MIME: a text/plain part (wrapped as format=flowed when asked)
 // and, for an HTML release, a text/html part holding a whole document,
-// as multipart/alternative. Every part is UTF-8 in quoted-printable, so
-// the message is 7-bit and no line on the wire exceeds 76 characters:
+// as multipart/alternative (with the pictures it shows as
+// multipart/related), and the attached files beside them as
+// multipart/mixed. Text parts are UTF-8 in quoted-printable and files
+// base64, so the message is 7-bit and no line on the wire exceeds 78:
 // nothing is cut or merged, and no server needs 8BITMIME. With a DKIM
 // signer the body hash is taken once here. writeWireText() then adds what
 // differs per recipient (To, Date, Message-ID, the DKIM signature) and
@@ -20,14 +22,14 @@
 // signer); a PreparedMessage is immutable, so threads share one.
 #pragma once
 
+#include "util/merge_fields.h"
+
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/merge_fields.h"
 
 namespace norvale::delivery {
 
