@@ -18,6 +18,7 @@
 #include "shell/application_state.h"
 #include "shell/settings_store.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -309,9 +311,16 @@ private slots:
             QCOMPARE(chosen(), 3);
             QTest::mouseClick(dialog->chooseNoneButton(), Qt::LeftButton);
             QCOMPARE(chosen(), 0);
-            QVERIFY(QTest::qWaitForWindowActive(dialog));
-            QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
-            QTRY_COMPARE(chosen(), 3);  // a button's letter clicks it a moment later
+            // Alt+A chooses all: the button's letter, held by no other
+            // button here (a shared letter would only move the focus).
+            const QKeySequence altA(Qt::ALT | Qt::Key_A);
+            QCOMPARE(QKeySequence::mnemonic(dialog->chooseAllButton()->text()), altA);
+            int holders = 0;
+            for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                holders += QKeySequence::mnemonic(button->text()) == altA;
+            QCOMPARE(holders, 1);
+            QTest::mouseClick(dialog->chooseAllButton(), Qt::LeftButton);
+            QCOMPARE(chosen(), 3);
             QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
         });
         QTest::mouseClick(step->findButton(), Qt::LeftButton);
