@@ -38,7 +38,7 @@ AttachmentsPanel::AttachmentsPanel(QWidget* parent) : QWidget(parent) {
     m_list->setObjectName("AttachmentList");
     m_list->setAccessibleName(tr("Files sent with the release"));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setMaximumHeight(m_list->fontMetrics().height() * 4 + 8);
+    m_list->setMaximumHeight(m_list->fontMetrics().height() * 3 + 8);
     m_attach = new QPushButton(tr("Attac&h File..."), this);
     m_attach->setObjectName("AttachFileBtn");
     m_remove = new QPushButton(tr("Remo&ve"), this);
@@ -49,22 +49,22 @@ AttachmentsPanel::AttachmentsPanel(QWidget* parent) : QWidget(parent) {
     m_size->setObjectName("AttachmentSize");
     m_size->setWordWrap(true);
 
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(m_attach);
-    buttons->addWidget(m_remove);
-    buttons->addStretch(1);
+    // One row while there are no files, so the editor keeps its room on a
+    // small screen; the list and the size show once files are attached.
     auto* row = new QHBoxLayout;
-    row->addWidget(m_list, 1);
-    row->addLayout(buttons);
+    row->addWidget(new QLabel(tr("Files sent with the release:"), this));
+    row->addWidget(m_attach);
+    row->addWidget(m_remove);
+    row->addWidget(m_releasePdf);
+    row->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(tr("Files sent with the release:"), this));
     layout->addLayout(row);
-    layout->addWidget(m_releasePdf);
+    layout->addWidget(m_list);
     layout->addWidget(m_size);
-    setTabOrder(m_list, m_attach);
     setTabOrder(m_attach, m_remove);
     setTabOrder(m_remove, m_releasePdf);
+    setTabOrder(m_releasePdf, m_list);
 
     connect(m_attach, &QPushButton::clicked, this, &AttachmentsPanel::chooseFiles);
     connect(m_remove, &QPushButton::clicked, this, &AttachmentsPanel::removeSelected);
@@ -128,6 +128,8 @@ void AttachmentsPanel::refresh() {
         encoded += encodedSize(sizeOf(file));
     }
     m_remove->setEnabled(false);
+    m_list->setVisible(!m_files.empty());
+    m_size->setVisible(!m_files.empty() || m_releasePdf->isChecked());
     if (encoded == 0) {
         m_size->setText(m_releasePdf->isChecked()
                             ? tr("The release goes as a PDF too.")

@@ -25,12 +25,12 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
@@ -273,7 +273,7 @@ ComposeStep::ComposeStep(compose::SpellChecker& checker, QWidget* parent)
     layout->addWidget(m_attachments);
 
     chainTabOrder();
-    setTabOrder(m_body, m_attachments->list());
+    setTabOrder(m_body, m_attachments->attachButton());
     selectionChange();
 }
 
