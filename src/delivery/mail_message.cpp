@@ -164,7 +164,9 @@ std::string boundary() {
     // Seeded once per thread: a personal message makes one per recipient.
     thread_local std::mt19937 random{std::random_device{}()};
     char text[64];
-    std::snprintf(text, sizeof text, "=_norvale_%08x%08x_%u", random(), random(), ++counter);
+    const auto high = static_cast<unsigned>(random());
+    const auto low = static_cast<unsigned>(random());
+    std::snprintf(text, sizeof text, "=_norvale_%08x%08x_%u", high, low, ++counter);
     return text;
 }
 

@@ -447,7 +447,7 @@ TEST_F(BlastTest, MergeFieldsAreCheckedBeforeSending) {
     useServer(QStringLiteral("127.0.0.1"), QString::number(sink.port()));
     m_tree.setCheckState(0, media::CheckState::Checked);
     m_inputs.content = [] {
-        return MailContent{"News for {Nickname}", "Dear {FirstName},\r\n", {}, {}};
+        return MailContent{"News for {Nickname}", "Dear {FirstName},\r\n", {}, {}, {}};
     };
     m_host.runs = true;
     EXPECT_EQ(blast(), BlastOutcome::Cancelled);
@@ -522,7 +522,7 @@ TEST_F(BlastTest, SendingIsDeliberate) {
     useServer(QStringLiteral("127.0.0.1"), QString::number(sink.port()));
     removeAddress("B@example.test");
     m_tree.setCheckState(0, media::CheckState::Checked);
-    m_inputs.content = [] { return MailContent{"Harbour opens", "Boats.\r\n", {}}; };
+    m_inputs.content = [] { return MailContent{"Harbour opens", "Boats.\r\n", {}, {}, {}}; };
     m_host.runs = true;
     EXPECT_EQ(blast(), BlastOutcome::Cancelled);
     ASSERT_GE(m_host.events.size(), 6u);
