@@ -512,8 +512,7 @@ BlastResult blastSend(bool resume, const BlastInputs& inputs, project::ProjectMa
         host.inform(fromWindows1252(e.what()));
         return refused;
     }
-    const BlastResult result = runAndReport(*run, mailing, resume, host, before);
-    return result;
+    return runAndReport(*run, mailing, resume, host, before);
 }
 
 BlastResult sendTestMessage(const BlastInputs& inputs, const QString& address, BlastHost& host) {
